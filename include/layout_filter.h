@@ -1,0 +1,24 @@
+// layout_filter: normalises spaces, blank lines, indentation and hyphenated line ends while a
+// text is loaded; appends at text.fill_cursor and keeps its state in text.filter_state.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "text_buffer.h"
+
+enum filter_states : uint8_t {
+    PARAGRAPH_START = 0,
+    LINE_START = 1,
+    IN_WORD = 2,
+    AFTER_OTHER = 3,
+    SPACE_PENDING = 4,
+    HYPHEN_PENDING = 5,
+    HYPHEN_NEWLINE_PENDING = 6,
+};
+
+// Feeds one byte (never 13). Appends zero to three bytes at fill_cursor.
+void filter_char(text_buffer& text, unsigned char byte);
+// Feeds `count` bytes in order, leaving out every 13. `input` may lie inside text.block at or
+// after fill_cursor: the filter never writes more bytes than it has been fed, so it never
+// overwrites a byte it has yet to read.
+void filter_block(text_buffer& text, const unsigned char* input, size_t count);

@@ -1,0 +1,73 @@
+// entry: the usage text, the option scan and the loop over file arguments.
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+
+#include "driver.h"
+#include "fatal.h"
+#include "output_file.h"
+
+namespace {
+
+constexpr const char* USAGE_TEXT =
+    "LUMQ V1.2 by the lumq developers\n\n"
+    "lumq -d file...         decompress to standard output\n"
+    "lumq [options] file...  compress files .txt -> .lmq\n\n"
+    "   -c                   more internal checking\n"
+    "   -l n                 set output line length\n"
+    "   -n                   don't filter the input\n"
+    "   -q                   operate quietly\n"
+    "   -r                   allow resubstitutions\n"
+    "   -t                   issue timing statistics\n";
+
+// Text asked for on standard output is the whole job: a failure to write it is one too.
+int print_and_succeed(const char* text) {
+    std::fputs(text, stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) fatal("could not write output");
+    return 0;
+}
+
+}  // namespace
+
+int run_lumq(int argc, char* argv[]) {
+    if (argc <= 1) return print_and_succeed(USAGE_TEXT);
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) return print_and_succeed(USAGE_TEXT);
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) return print_and_succeed("lumq 1.2\n");
+
+    // A closed pipe must be an error the writer can report, not a silent death.
+    std::signal(SIGPIPE, SIG_IGN);
+    install_interrupt_cleanup();
+
+    const command_line line = scan_command_line(argc, argv);
+    if (line.decompress_mode) {
+        for (int i = line.first_file; i < argc; ++i) decompress_file(argv[i]);
+        return 0;
+    }
+    counters totals;
+    // Large tables: on the heap, made once and reset for each file.
+    auto engine = std::make_unique<engine_state>();
+    auto guard = std::make_unique<cycle_guard>();
+    for (int i = line.first_file; i < argc; ++i) {
+        const std::time_t start = std::time(nullptr);
+        compress_file(argv[i], line.options, totals, *engine, *guard);
+        const std::time_t end = std::time(nullptr);
+        if (line.timing)
+            std::printf("   elapsed time: %.2f hours\n", static_cast<double>(end - start) / 3600.0);
+    }
+    std::fflush(stdout);
+    return 0;
+}
+
+int report_failure(const lumq_failure& failure) {
+    if (failure.not_compressed()) {
+        std::fputs("not a compressed file\n", stdout);
+        std::fflush(stdout);
+        return 255;
+    }
+    std::fflush(stdout);
+    std::fprintf(stderr, "lumq abandoned: %s\n", failure.what());
+    std::fflush(stderr);
+    return 255;
+}

@@ -1,0 +1,75 @@
+// load_text: the input read once, in text mode, into the block that holds it from then on.
+//
+// The block grows while the input is read (a regular file's size sizes it at once), then the
+// second pass runs over the same block in place: dropping the carriage returns, or feeding the
+// layout filter, which never writes ahead of what it has read.
+#include <cstdio>
+#include <cstring>
+
+#include "driver.h"
+#include "fatal.h"
+#include "layout_filter.h"
+#include "text_reader.h"
+
+namespace {
+
+constexpr size_t FIRST_BLOCK = 1 << 16;
+// Enough to tell that an input is too large without holding more of it.
+constexpr size_t LARGEST_BLOCK = static_cast<size_t>(MAX_ORIGINAL_SIZE) + 1 + TEXT_SLACK;
+
+void grow_block(text_buffer& text, size_t wanted) {
+    if (wanted > LARGEST_BLOCK) wanted = LARGEST_BLOCK;
+    if (!reserve_text(text, wanted)) fatal("could not allocate buffer for text");
+}
+
+size_t read_all(int fd, text_buffer& text, int64_t size_hint) {
+    text_reader reader;
+    reader.fd = fd;
+    size_t first = size_hint > 0 ? static_cast<size_t>(size_hint) + 1 + TEXT_SLACK : FIRST_BLOCK;
+    grow_block(text, first);
+    size_t delivered = 0;
+    for (;;) {
+        if (text.capacity - delivered <= TEXT_SLACK) {
+            if (text.capacity >= LARGEST_BLOCK) fatal("input file too large");
+            grow_block(text, text.capacity * 2);
+        }
+        const size_t got = read_text_chunk(reader, text.bytes() + delivered,
+                                           text.capacity - TEXT_SLACK - delivered);
+        if (got == 0) break;
+        delivered += got;
+        if (delivered > static_cast<size_t>(MAX_ORIGINAL_SIZE)) fatal("input file too large");
+    }
+    return delivered;
+}
+
+// Without the filter the text is the input less its carriage returns.
+size_t drop_carriage_returns(unsigned char* bytes, size_t count) {
+    unsigned char* cr = static_cast<unsigned char*>(std::memchr(bytes, 13, count));
+    if (cr == nullptr) return count;
+    size_t write = static_cast<size_t>(cr - bytes);
+    for (size_t read = write; read < count; ++read)
+        if (bytes[read] != 13) bytes[write++] = bytes[read];
+    return write;
+}
+
+}  // namespace
+
+void load_text(int fd, text_buffer& text, const settings& options, int64_t size_hint) {
+    text.length = 0;
+    const size_t delivered = read_all(fd, text, size_hint);
+    text.original_size = static_cast<int32_t>(delivered);
+    if (!options.quiet) std::printf("original size: %d characters\n", text.original_size);
+    // The format has no way to carry a NUL: its lines and its reader end at one.
+    if (std::memchr(text.bytes(), 0, delivered) != nullptr) fatal("input file holds a NUL byte");
+
+    text.fill_cursor = 0;
+    text.filter_state = PARAGRAPH_START;
+    if (options.filter) {
+        filter_block(text, text.bytes(), delivered);
+        for (int i = 0; i < 3; ++i) filter_char(text, '\n');
+        text.length = text.fill_cursor;
+    } else {
+        text.length = static_cast<int32_t>(drop_carriage_returns(text.bytes(), delivered));
+        text.fill_cursor = text.length;
+    }
+}

@@ -1,0 +1,118 @@
+// pair_table: reproduces, from the live counts, the table a full recount would leave.
+//
+// A table that counts every pair of the text afresh holds, after the count, exactly: the pairs
+// it held before (less the evicted ones), each with its full count, and then the pairs new to
+// it in the order of their first occurrence in the text, while there is room. Occurrences of
+// new pairs beyond the room are dropped. So the live counts decide everything but which new
+// pairs win the room, and only when more are waiting than there is room does the text have to
+// be read, from the start and only until the room is filled.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "compression_engine.h"
+
+namespace {
+
+// Removes the hundredth with the lowest counts (ties: lowest key) of a full table.
+void evict_lowest(pair_table& pairs, live_counts& live) {
+    const int32_t evicted = pairs.used / 100;
+    std::array<uint32_t, MAX_PAIRS> order;
+    for (int32_t i = 0; i < pairs.used; ++i) order[i] = static_cast<uint32_t>(i);
+    // Entries are in key order, so index order breaks count ties by key: a total order,
+    // hence the same selection with any standard library.
+    std::nth_element(order.begin(), order.begin() + evicted, order.begin() + pairs.used,
+                     [&](uint32_t a, uint32_t b) {
+                         const uint32_t count_a = pairs.entries[a].count;
+                         const uint32_t count_b = pairs.entries[b].count;
+                         return count_a != count_b ? count_a < count_b : a < b;
+                     });
+    std::array<bool, MAX_PAIRS> removed{};
+    for (int32_t i = 0; i < evicted; ++i) removed[order[i]] = true;
+    int32_t kept = 0;
+    for (int32_t i = 0; i < pairs.used; ++i) {
+        const pair_entry& entry = pairs.entries[i];
+        if (removed[i])
+            live.entered[pair_key(entry.first, entry.second)] = 0;
+        else
+            pairs.entries[kept++] = entry;
+    }
+    pairs.used = kept;
+}
+
+// Chooses, among the waiting keys, those whose first occurrence in the text comes first.
+void admit_by_first_occurrence(const text_buffer& text, const std::vector<uint16_t>& waiting,
+                               int32_t room, std::vector<uint16_t>& admitted) {
+    std::vector<uint8_t> is_waiting(65536, 0);
+    for (const uint16_t key : waiting) is_waiting[key] = 1;
+    const unsigned char* bytes = text.bytes();
+    const size_t length = static_cast<size_t>(text.length);
+    for (size_t i = 0; i + 1 < length && static_cast<int32_t>(admitted.size()) < room; ++i) {
+        const uint16_t key = pair_key(bytes[i], bytes[i + 1]);
+        if (is_waiting[key]) {
+            is_waiting[key] = 0;
+            admitted.push_back(key);
+        }
+    }
+}
+
+}  // namespace
+
+int32_t count_pairs(pair_table& pairs, live_counts& live, const text_buffer& text) {
+    if (pairs.used == MAX_PAIRS) evict_lowest(pairs, live);
+
+    std::vector<uint16_t> waiting;
+    for (uint32_t key = 0; key < 65536; ++key)
+        if (live.pair_count[key] != 0 && !live.entered[key])
+            waiting.push_back(static_cast<uint16_t>(key));
+
+    const int32_t room = MAX_PAIRS - pairs.used;
+    std::vector<uint16_t> admitted;
+    pairs.dropped = 0;
+    if (static_cast<int32_t>(waiting.size()) <= room) {
+        admitted = waiting;
+    } else {
+        admit_by_first_occurrence(text, waiting, room, admitted);
+        for (const uint16_t key : admitted) live.entered[key] = 1;
+        for (const uint16_t key : waiting)
+            if (!live.entered[key]) pairs.dropped += live.pair_count[key];
+        std::sort(admitted.begin(), admitted.end());
+    }
+    for (const uint16_t key : admitted) live.entered[key] = 1;
+
+    // Merge the admitted keys into the key-ordered table.
+    if (!admitted.empty()) {
+        std::array<pair_entry, MAX_PAIRS> merged;
+        int32_t from_table = 0;
+        size_t from_admitted = 0;
+        int32_t out = 0;
+        while (from_table < pairs.used || from_admitted < admitted.size()) {
+            const bool take_table =
+                from_admitted == admitted.size() ||
+                (from_table < pairs.used &&
+                 pair_key(pairs.entries[from_table].first, pairs.entries[from_table].second) <
+                     admitted[from_admitted]);
+            if (take_table) {
+                merged[out++] = pairs.entries[from_table++];
+            } else {
+                const uint16_t key = admitted[from_admitted++];
+                merged[out++] = pair_entry{static_cast<uint8_t>(key & 0xFF),
+                                           static_cast<uint8_t>(key >> 8), 0};
+            }
+        }
+        std::copy(merged.begin(), merged.begin() + out, pairs.entries.begin());
+        pairs.used = out;
+    }
+
+    int32_t top = -1;
+    uint32_t best = 0;
+    for (int32_t i = 0; i < pairs.used; ++i) {
+        pair_entry& entry = pairs.entries[i];
+        entry.count = live.pair_count[pair_key(entry.first, entry.second)];
+        if (entry.count >= best) {
+            best = entry.count;
+            top = i;
+        }
+    }
+    return top;
+}
