@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "compression_engine.h"
 #include "counters.h"
@@ -43,6 +44,7 @@ std::string output_name_for(const std::string& input_name);
 // Reads the whole input through text mode into `text` (and through the layout filter when
 // options.filter): sets original_size and length. `size_hint` sizes the first block.
 void load_text(int fd, text_buffer& text, const settings& options, int64_t size_hint);
+void load_text_from_memory(std::string_view input, text_buffer& text, const settings& options);
 
 // Runs preparation and compression on a loaded text; returns the number of steps run.
 int32_t compress_loaded_text(text_buffer& text, const settings& options, counters& totals,

@@ -3,6 +3,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <vector>
 
 constexpr int32_t MAX_PAIRS = 4000;
 
@@ -29,9 +30,16 @@ struct live_counts {
     std::array<uint32_t, 65536> pair_count{};  // by key; pairs touching a line feed not counted
     std::array<uint8_t, 65536> entered{};      // 1 when the key holds an entry of the table
     std::array<uint32_t, 256> byte_count{};
+    // Keys that occur and hold no entry, waiting for room in the table; may also list keys
+    // that have since gone or been entered, which the next count sweeps out.
+    std::vector<uint16_t> waiting;
+    std::array<uint8_t, 65536> listed{};  // 1 while the key is in `waiting`
     // Sum over every adjacent pair (line feeds included) of a fixed 64-bit value of the pair:
     // with the length and the definitions it fingerprints a state of the text.
     uint64_t pairs_fingerprint = 0;
 };
 
 struct text_buffer;
+
+// Lists every key that occurs and holds no entry, from the counts alone.
+void rebuild_waiting(live_counts& live);

@@ -22,9 +22,7 @@ void grow_block(text_buffer& text, size_t wanted) {
     if (!reserve_text(text, wanted)) fatal("could not allocate buffer for text");
 }
 
-size_t read_all(int fd, text_buffer& text, int64_t size_hint) {
-    text_reader reader;
-    reader.fd = fd;
+size_t read_all(text_reader& reader, text_buffer& text, int64_t size_hint) {
     size_t first = size_hint > 0 ? static_cast<size_t>(size_hint) + 1 + TEXT_SLACK : FIRST_BLOCK;
     grow_block(text, first);
     size_t delivered = 0;
@@ -52,11 +50,10 @@ size_t drop_carriage_returns(unsigned char* bytes, size_t count) {
     return write;
 }
 
-}  // namespace
-
-void load_text(int fd, text_buffer& text, const settings& options, int64_t size_hint) {
+void load_from_reader(text_reader& reader, text_buffer& text, const settings& options,
+                      int64_t size_hint) {
     text.length = 0;
-    const size_t delivered = read_all(fd, text, size_hint);
+    const size_t delivered = read_all(reader, text, size_hint);
     text.original_size = static_cast<int32_t>(delivered);
     if (!options.quiet) std::printf("original size: %d characters\n", text.original_size);
     // The format has no way to carry a NUL: its lines and its reader end at one.
@@ -72,4 +69,17 @@ void load_text(int fd, text_buffer& text, const settings& options, int64_t size_
         text.length = static_cast<int32_t>(drop_carriage_returns(text.bytes(), delivered));
         text.fill_cursor = text.length;
     }
+}
+}  // namespace
+
+void load_text(int fd, text_buffer& text, const settings& options, int64_t size_hint) {
+    text_reader reader;
+    reader.fd = fd;
+    load_from_reader(reader, text, options, size_hint);
+}
+
+void load_text_from_memory(std::string_view input, text_buffer& text, const settings& options) {
+    text_reader reader;
+    reader.memory = input;
+    load_from_reader(reader, text, options, static_cast<int64_t>(input.size()));
 }

@@ -9,8 +9,8 @@ void begin_compression(engine_state& engine, cycle_guard& guard, const text_buff
     reset_all_slots(engine.definitions);
     engine.pairs.used = 0;
     engine.pairs.dropped = 0;
-    count_text(engine.live, text);
     engine.live.entered.fill(0);
+    count_text(engine.live, text);
     guard = cycle_guard{};
     note_state(guard, engine, text);
 }

@@ -12,12 +12,21 @@ void count_text(live_counts& live, const text_buffer& text) {
     const size_t length = static_cast<size_t>(text.length);
     if (length == 0) return;
     for (size_t i = 0; i < length; ++i) ++live.byte_count[bytes[i]];
-    uint64_t fingerprint = 0;
-    for (size_t i = 0; i + 1 < length; ++i) {
-        const unsigned first = bytes[i];
-        const unsigned second = bytes[i + 1];
-        fingerprint += pair_fingerprint(first, second);
-        if (first != '\n' && second != '\n') ++live.pair_count[pair_key(first, second)];
+    // Count every pair first and take out those touching a line feed afterwards: no test per byte.
+    unsigned previous = bytes[0];
+    for (size_t i = 1; i < length; ++i) {
+        const unsigned current = bytes[i];
+        ++live.pair_count[pair_key(previous, current)];
+        previous = current;
     }
+    uint64_t fingerprint = 0;
+    for (unsigned key = 0; key < 65536; ++key)
+        if (live.pair_count[key] != 0)
+            fingerprint += live.pair_count[key] * pair_fingerprint(key & 0xFF, key >> 8);
     live.pairs_fingerprint = fingerprint;
+    for (unsigned v = 0; v < 256; ++v) {
+        live.pair_count[pair_key(v, '\n')] = 0;
+        live.pair_count[pair_key('\n', v)] = 0;
+    }
+    rebuild_waiting(live);
 }

@@ -32,52 +32,72 @@ void evict_lowest(pair_table& pairs, live_counts& live) {
     int32_t kept = 0;
     for (int32_t i = 0; i < pairs.used; ++i) {
         const pair_entry& entry = pairs.entries[i];
-        if (removed[i])
-            live.entered[pair_key(entry.first, entry.second)] = 0;
-        else
+        const uint16_t key = pair_key(entry.first, entry.second);
+        if (removed[i]) {
+            live.entered[key] = 0;
+            if (live.pair_count[key] != 0 && !live.listed[key]) {
+                live.listed[key] = 1;
+                live.waiting.push_back(key);
+            }
+        } else
             pairs.entries[kept++] = entry;
     }
     pairs.used = kept;
 }
 
 // Chooses, among the waiting keys, those whose first occurrence in the text comes first.
-void admit_by_first_occurrence(const text_buffer& text, const std::vector<uint16_t>& waiting,
-                               int32_t room, std::vector<uint16_t>& admitted) {
-    std::vector<uint8_t> is_waiting(65536, 0);
-    for (const uint16_t key : waiting) is_waiting[key] = 1;
+void admit_by_first_occurrence(const text_buffer& text, live_counts& live, int32_t room,
+                               std::vector<uint16_t>& admitted) {
     const unsigned char* bytes = text.bytes();
     const size_t length = static_cast<size_t>(text.length);
     for (size_t i = 0; i + 1 < length && static_cast<int32_t>(admitted.size()) < room; ++i) {
         const uint16_t key = pair_key(bytes[i], bytes[i + 1]);
-        if (is_waiting[key]) {
-            is_waiting[key] = 0;
+        if (live.listed[key]) {
+            live.listed[key] = 0;
             admitted.push_back(key);
         }
     }
 }
 
+// Keeps in `waiting` exactly the keys that occur and hold no entry.
+void sweep_waiting(live_counts& live) {
+    size_t kept = 0;
+    for (const uint16_t key : live.waiting) {
+        if (live.pair_count[key] != 0 && !live.entered[key])
+            live.waiting[kept++] = key;
+        else
+            live.listed[key] = 0;
+    }
+    live.waiting.resize(kept);
+}
+
 }  // namespace
+
+void rebuild_waiting(live_counts& live) {
+    live.waiting.clear();
+    for (uint32_t key = 0; key < 65536; ++key) {
+        live.listed[key] = live.pair_count[key] != 0 && !live.entered[key];
+        if (live.listed[key]) live.waiting.push_back(static_cast<uint16_t>(key));
+    }
+}
 
 int32_t count_pairs(pair_table& pairs, live_counts& live, const text_buffer& text) {
     if (pairs.used == MAX_PAIRS) evict_lowest(pairs, live);
 
-    std::vector<uint16_t> waiting;
-    for (uint32_t key = 0; key < 65536; ++key)
-        if (live.pair_count[key] != 0 && !live.entered[key])
-            waiting.push_back(static_cast<uint16_t>(key));
-
+    sweep_waiting(live);
     const int32_t room = MAX_PAIRS - pairs.used;
     std::vector<uint16_t> admitted;
     pairs.dropped = 0;
-    if (static_cast<int32_t>(waiting.size()) <= room) {
-        admitted = waiting;
+    if (static_cast<int32_t>(live.waiting.size()) <= room) {
+        admitted.swap(live.waiting);
+        for (const uint16_t key : admitted) live.listed[key] = 0;
     } else {
-        admit_by_first_occurrence(text, waiting, room, admitted);
+        admit_by_first_occurrence(text, live, room, admitted);
         for (const uint16_t key : admitted) live.entered[key] = 1;
-        for (const uint16_t key : waiting)
-            if (!live.entered[key]) pairs.dropped += live.pair_count[key];
-        std::sort(admitted.begin(), admitted.end());
+        sweep_waiting(live);
+        for (const uint16_t key : live.waiting) pairs.dropped += live.pair_count[key];
     }
+    std::sort(admitted.begin(), admitted.end());
     for (const uint16_t key : admitted) live.entered[key] = 1;
 
     // Merge the admitted keys into the key-ordered table.

@@ -44,7 +44,12 @@ struct count_editor {
 
     void add(unsigned first, unsigned second) {
         live.pairs_fingerprint += pair_fingerprint(first, second);
-        if (first != '\n' && second != '\n') ++live.pair_count[pair_key(first, second)];
+        if (first == '\n' || second == '\n') return;
+        const uint16_t key = pair_key(first, second);
+        if (live.pair_count[key]++ == 0 && !live.entered[key] && !live.listed[key]) {
+            live.listed[key] = 1;
+            live.waiting.push_back(key);
+        }
     }
     void remove(unsigned first, unsigned second) {
         live.pairs_fingerprint -= pair_fingerprint(first, second);

@@ -1,0 +1,38 @@
+// embedding: the in-memory interface, the same pipeline as the command's.
+#include <memory>
+
+#include "compressed_format.h"
+#include "driver.h"
+#include "lumq.h"
+#include "text_reader.h"
+
+namespace lumq {
+
+std::string compress(std::string_view input, const settings& options, compress_report* report) {
+    text_buffer text;
+    load_text_from_memory(input, text, options);
+    auto engine = std::make_unique<engine_state>();
+    auto guard = std::make_unique<cycle_guard>();
+    counters totals;
+    const int32_t steps = compress_loaded_text(text, options, totals, *engine, *guard);
+    string_sink output;
+    write_compressed(output, engine->definitions, text);
+    if (report != nullptr) {
+        report->original_size = text.original_size;
+        report->uncompressed_length = text.uncompressed_length;
+        report->compressed_length = text.length;
+        report->steps = steps;
+        report->totals = totals;
+    }
+    return std::move(output.data);
+}
+
+std::string expand(std::string_view compressed) {
+    text_reader reader;
+    reader.memory = compressed;
+    string_sink output;
+    decompress_stream(reader, output);
+    return std::move(output.data);
+}
+
+}  // namespace lumq

@@ -1,0 +1,97 @@
+// The fast engine against the plain transcription of the rules: same progress lines, same
+// compressed bytes, on random texts shaped to reach every path and on real texts.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "lumq.h"
+#include "support/engine_harness.h"
+#include "support/literal_engine.h"
+
+namespace {
+
+// A portable generator: the same texts with every standard library.
+struct text_maker {
+    std::mt19937 random;
+    explicit text_maker(uint32_t seed) : random(seed) {}
+    uint32_t below(uint32_t bound) { return random() % bound; }
+
+    // Bytes drawn from `alphabet`, with runs of one byte and line feeds now and then.
+    std::string make(const std::string& alphabet, size_t size, uint32_t run_chance) {
+        std::string text;
+        while (text.size() < size) {
+            const char c = alphabet[below(static_cast<uint32_t>(alphabet.size()))];
+            const size_t run = below(100) < run_chance ? 2 + below(12) : 1;
+            text.append(run, c);
+            if (below(40) == 0) text.push_back('\n');
+        }
+        return text;
+    }
+};
+
+std::string every_byte_alphabet() {
+    std::string alphabet;
+    for (int v = 1; v < 256; ++v)
+        if (v != 10 && v != 13 && v != 26) alphabet.push_back(static_cast<char>(v));
+    return alphabet;
+}
+
+void expect_same(const std::string& text, const settings& options) {
+    counters fast_totals, literal_totals;
+    const fast_outcome fast = compress_prepared(text, static_cast<int32_t>(text.size()), options, fast_totals);
+    const literal::outcome expected =
+        literal::compress(text, static_cast<int32_t>(text.size()), options, literal_totals);
+    ASSERT_EQ(fast.printed, expected.printed);
+    ASSERT_EQ(fast.compressed, expected.compressed);
+    EXPECT_EQ(lumq::expand(fast.compressed), text);
+}
+
+struct shape {
+    const char* name;
+    std::string alphabet;
+    size_t size;
+    uint32_t run_chance;
+};
+
+TEST(EngineMatchesReference, RandomTextsWithAndWithoutResubstitution) {
+    const shape shapes[] = {
+        {"two letters with runs", "ab", 600, 30},
+        {"small alphabet", "abcde ", 3000, 10},
+        {"runs of one byte", "a", 400, 90},
+        {"words", "etaoin shrdlu", 8000, 5},
+        {"every byte, overflowing the pair table", every_byte_alphabet(), 30000, 5},
+        {"hundred symbols", every_byte_alphabet().substr(0, 100), 60000, 20},
+    };
+    text_maker maker(12345);
+    for (const shape& s : shapes) {
+        for (int round = 0; round < 3; ++round) {
+            const std::string text = maker.make(s.alphabet, s.size, s.run_chance);
+            for (const bool resubstitute : {false, true}) {
+                SCOPED_TRACE(std::string(s.name) + (resubstitute ? " -r" : "") + " round " +
+                             std::to_string(round));
+                settings options;
+                options.resubstitute = resubstitute;
+                expect_same(text, options);
+            }
+        }
+    }
+}
+
+TEST(EngineMatchesReference, RealTexts) {
+    for (const char* name : {"sample.txt", "prose.txt"}) {
+        std::ifstream file(std::string(LUMQ_FIXTURES) + "/" + name, std::ios::binary);
+        if (!file) continue;
+        std::stringstream content;
+        content << file.rdbuf();
+        for (const bool resubstitute : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (resubstitute ? " -r" : ""));
+            settings options;
+            options.resubstitute = resubstitute;
+            expect_same(content.str(), options);
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,18 @@
+// engine_harness: runs the library's pipeline on a prepared text, capturing what it prints.
+#pragma once
+#include <string>
+
+#include "counters.h"
+#include "settings.h"
+#include "text_buffer.h"
+
+text_buffer make_text(const std::string& content, int32_t original_size = -1);
+
+struct fast_outcome {
+    std::string printed;
+    std::string compressed;
+};
+
+// Compresses `prepared` as is (no preparation stages), like the reference does.
+fast_outcome compress_prepared(const std::string& prepared, int32_t original_size,
+                               const settings& options, counters& totals);

@@ -1,0 +1,25 @@
+// literal_engine: a plain, slow transcription of the pair-coding rules, kept as the reference
+// the fast engine must match byte for byte.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "counters.h"
+#include "settings.h"
+
+namespace literal {
+
+struct outcome {
+    std::string printed;     // from the first "empty character slots" line to the summary
+    std::string compressed;  // the compressed file
+};
+
+// Compresses an already prepared text. `original_size` is what the reduction percentage uses.
+outcome compress(const std::string& prepared, int32_t original_size, const settings& options,
+                 counters& totals);
+
+// Replaces as the rules say: the rest of the text moves once per replacement, and each
+// search resumes at the replacement itself.
+int32_t replace_all(std::string& text, const std::string& search, const std::string& replacement);
+
+}  // namespace literal
