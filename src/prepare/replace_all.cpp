@@ -1,0 +1,83 @@
+// replace_all: every occurrence of one byte string replaced by a shorter or equal one, in place.
+//
+// The result is that of the plain method, which after each replacement closes the gap by moving
+// the rest of the text and resumes the search at the replacement itself, so that a replacement
+// may form a new occurrence with the bytes after it ("..." -> ".." shrinks a run of dots step
+// by step). Moving the rest each time is quadratic; here the text is compacted in one pass.
+//
+// Two cursors walk the block: bytes before `write` are final output, bytes from `read` on are
+// input still to be searched, and write <= read. The text as the plain method would see it is
+// always block[0, write) followed by block[read, end). At a match at q (q >= read) the bytes
+// read..q are copied down to write, and the replacement is put back into the input just in
+// front of the match's end, at q + a - b: the search resumes there, at the replacement, and
+// that place is never below the new write cursor since the gap between the cursors only grows
+// by a - b with each replacement.
+#include <cassert>
+#include <cstring>
+
+#include "cleanups.h"
+
+namespace {
+
+// First occurrence of the pattern in [from, end), or nullptr.
+const unsigned char* find_pattern(const unsigned char* from, const unsigned char* end,
+                                  const unsigned char* pattern, size_t pattern_length) {
+    const unsigned char first = pattern[0];
+    while (static_cast<size_t>(end - from) >= pattern_length) {
+        const size_t reach = static_cast<size_t>(end - from) - pattern_length + 1;
+        const void* hit = std::memchr(from, first, reach);
+        if (hit == nullptr) {
+            return nullptr;
+        }
+        const unsigned char* candidate = static_cast<const unsigned char*>(hit);
+        if (std::memcmp(candidate + 1, pattern + 1, pattern_length - 1) == 0) {
+            return candidate;
+        }
+        from = candidate + 1;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+int32_t replace_all(text_buffer& text, const unsigned char* search, size_t search_length,
+                    const unsigned char* replacement, size_t replacement_length) {
+    assert(search_length > 0);
+    assert(replacement_length <= search_length);
+    assert(replacement_length != search_length ||
+           std::memcmp(search, replacement, search_length) != 0);
+    assert(text.capacity > static_cast<size_t>(text.length));
+
+    unsigned char* const block = text.bytes();
+    unsigned char* const end = block + text.length;
+    *end = 0;
+
+    int32_t count = 0;
+    unsigned char* write = block;
+    unsigned char* read = block;
+    const size_t shrink = search_length - replacement_length;
+    for (;;) {
+        const unsigned char* hit = find_pattern(read, end, search, search_length);
+        if (hit == nullptr) {
+            break;
+        }
+        unsigned char* match = block + (hit - block);
+        const size_t kept = static_cast<size_t>(match - read);
+        if (write != read) {
+            std::memmove(write, read, kept);
+        }
+        write += kept;
+        // The replacement goes where the search resumes; these bytes belong to the match just
+        // consumed, and lie at or after the write cursor.
+        read = match + shrink;
+        std::memcpy(read, replacement, replacement_length);
+        ++count;
+    }
+    const size_t rest = static_cast<size_t>(end - read);
+    if (write != read) {
+        std::memmove(write, read, rest);
+    }
+    text.length = static_cast<int32_t>((write + rest) - block);
+    block[text.length] = 0;
+    return count;
+}
