@@ -1,0 +1,42 @@
+// Text-mode reading: carriage returns, Ctrl-Z and chunk boundaries.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "text_reader.h"
+
+namespace {
+
+// Reads all of `input` in chunks of `room` bytes.
+std::string read_all(const std::string& input, size_t room) {
+    text_reader reader;
+    reader.memory = input;
+    std::string delivered;
+    std::string chunk(room, '\0');
+    size_t got;
+    while ((got = read_text_chunk(reader, reinterpret_cast<unsigned char*>(chunk.data()), room)) > 0)
+        delivered.append(chunk, 0, got);
+    return delivered;
+}
+
+TEST(TextReader, CarriageReturnAndCtrlZ) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"a\r\nb\r\n", "a\nb\n"},
+        {"a\rb", "ab"},                  // the byte after a CR takes its place
+        {"a\r\r\nb", "a\r\nb"},          // of CR CR the second is delivered, unexamined
+        {"ab\r", "ab"},                  // a final CR delivers nothing
+        {"ab\x1a" "cd", "ab"},           // Ctrl-Z ends the text
+        {"ab\r\x1a" "cd", "ab"},         // also right after a CR
+        {"\x1a", ""},
+        {"", ""},
+        {std::string("a\0b", 3), std::string("a\0b", 3)},
+    };
+    for (const auto& [input, expected] : cases) {
+        for (const size_t room : {1, 2, 3, 1000}) {
+            SCOPED_TRACE("room " + std::to_string(room));
+            EXPECT_EQ(read_all(input, room), expected);
+        }
+    }
+}
+
+}  // namespace
