@@ -1,0 +1,236 @@
+// The compression engine through its own interfaces: pairs, steps, codes given back.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "compression_engine.h"
+#include "support/engine_harness.h"
+
+namespace {
+
+expansion make_expansion(const std::string& bytes) {
+    expansion value;
+    value.length = static_cast<uint8_t>(bytes.size());
+    std::memcpy(value.bytes.data(), bytes.data(), bytes.size());
+    return value;
+}
+
+// A text already holding codes, with the engine set up over it.
+struct setup {
+    text_buffer text;
+    std::unique_ptr<engine_state> engine = std::make_unique<engine_state>();
+    std::unique_ptr<cycle_guard> guard = std::make_unique<cycle_guard>();
+    counters totals;
+
+    explicit setup(const std::string& content, int32_t original_size = -1) : text(make_text(content, original_size)) {
+        begin_compression(*engine, *guard, text);
+    }
+    void define(unsigned code, const std::string& value) {
+        make_code(engine->definitions, code, make_expansion(value));
+        count_text(engine->live, text);
+    }
+    // One step with output captured.
+    std::string step(const settings& options, bool& result) {
+        testing::internal::CaptureStdout();
+        result = compress_step(text, options, totals, *engine, *guard);
+        return testing::internal::GetCapturedStdout();
+    }
+    std::string content() const { return std::string(reinterpret_cast<const char*>(text.bytes()), text.length); }
+};
+
+TEST(PairReplacement, OverlappingRunsReplacedLeftToRight) {
+    const struct {
+        std::string before, after;
+        uint32_t counted;
+    } cases[] = {
+        {"xxx", "\xffx", 2},
+        {"xxxx", "\xff\xff", 3},
+        {"axxxxxb", "a\xff\xffxb", 4},
+        {"xx\nxx", "\xff\n\xff", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before);
+        setup s(c.before);
+        EXPECT_EQ(s.engine->live.pair_count[pair_key('x', 'x')], c.counted);
+        replace_pair(s.text, s.engine->live, 255, 'x', 'x');
+        EXPECT_EQ(s.content(), c.after);
+        // The live counts must be those of a fresh count of the new text.
+        live_counts fresh;
+        count_text(fresh, s.text);
+        EXPECT_EQ(fresh.pair_count, s.engine->live.pair_count);
+        EXPECT_EQ(fresh.byte_count, s.engine->live.byte_count);
+        EXPECT_EQ(fresh.pairs_fingerprint, s.engine->live.pairs_fingerprint);
+    }
+}
+
+TEST(PairTable, TopPairTiesGoToTheLargestKey) {
+    setup ab_ba("ab\nba");
+    pair_entry top = ab_ba.engine->pairs.entries[count_pairs(ab_ba.engine->pairs, ab_ba.engine->live, ab_ba.text)];
+    EXPECT_EQ(std::string({char(top.first), char(top.second)}), "ab");
+    setup xa_ya("xa\nya");
+    top = xa_ya.engine->pairs.entries[count_pairs(xa_ya.engine->pairs, xa_ya.engine->live, xa_ya.text)];
+    EXPECT_EQ(std::string({char(top.first), char(top.second)}), "ya");
+    setup lines("a\nb\nc");
+    EXPECT_EQ(count_pairs(lines.engine->pairs, lines.engine->live, lines.text), -1);
+    EXPECT_EQ(lines.engine->pairs.used, 0);
+}
+
+TEST(PairTable, AFullTableDropsNewPairsAndEvictsTheLowestHundredth) {
+    // Two pairs first, then 4000 distinct pairs of one occurrence each: the last two find no room.
+    std::string text = "!~!~!~!~!~\n";
+    for (unsigned i = 0; i < 4000; ++i) {
+        text += static_cast<char>(32 + i % 90);
+        text += static_cast<char>(128 + i / 90);
+        text += '\n';
+    }
+    setup s(text);
+    count_pairs(s.engine->pairs, s.engine->live, s.text);
+    EXPECT_EQ(s.engine->pairs.used, MAX_PAIRS);
+    EXPECT_EQ(s.engine->pairs.dropped, 2u);
+    EXPECT_TRUE(s.engine->live.entered[pair_key('!', '~')]);
+    EXPECT_FALSE(s.engine->live.entered[pair_key(32 + 3999 % 90, 128 + 3999 / 90)]);
+    // The next count evicts the 40 lowest counts, ties to the lowest keys: the pairs of the first
+    // 40 lines. They occur before the two left out, so they win the room back.
+    count_pairs(s.engine->pairs, s.engine->live, s.text);
+    EXPECT_EQ(s.engine->pairs.used, MAX_PAIRS);
+    EXPECT_EQ(s.engine->pairs.dropped, 2u);
+    EXPECT_TRUE(s.engine->live.entered[pair_key(32, 128)]);
+    for (int32_t i = 1; i < s.engine->pairs.used; ++i)
+        ASSERT_LT(pair_key(s.engine->pairs.entries[i - 1].first, s.engine->pairs.entries[i - 1].second),
+                  pair_key(s.engine->pairs.entries[i].first, s.engine->pairs.entries[i].second));
+    // Once the first 40 lines are gone, the two waiting pairs take their room.
+    std::string shortened = "!~!~!~!~!~\n" + text.substr(11 + 40 * 3);
+    s.text = make_text(shortened);
+    count_text(s.engine->live, s.text);
+    count_pairs(s.engine->pairs, s.engine->live, s.text);
+    EXPECT_EQ(s.engine->pairs.dropped, 0u);
+    EXPECT_EQ(s.engine->pairs.used, 3962);
+}
+
+TEST(CompressStep, StopsAndProgressLines) {
+    settings plain;
+    const struct {
+        const char* name;
+        std::string text;
+        int32_t original_size;
+        bool result;
+        std::string printed;
+    } cases[] = {
+        {"a benefit of exactly 0 ends compression", "ab ab", -1, false,
+         "size now 5 (down 0.0%) top 2-gram is \"ab\" (benefit 0)\n"},
+        {"the first code is 255", "ab ab ab", -1, true,
+         "size now 8 (down 0.0%) top 2-gram is \"ab\" (benefit 1)\n   character value 255 now expands to \"ab\"\n"},
+        {"a text longer than the input shows a negative reduction", "xxxxx", 4, true,
+         "size now 5 (down -25.0%) top 2-gram is \"xx\" (benefit 2)\n   character value 255 now expands to \"xx\"\n"},
+        {"an empty table shows the pair of zero bytes", "a\nb", -1, false,
+         "size now 3 (down 0.0%) top 2-gram is \"<0><0>\" (benefit -28)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setup s(c.text, c.original_size);
+        bool result;
+        EXPECT_EQ(s.step(plain, result), c.printed);
+        EXPECT_EQ(result, c.result);
+    }
+}
+
+TEST(CompressStep, ExpansionLengthLimitAndFreeValues) {
+    settings quiet;
+    quiet.quiet = true;
+    const std::string eight = "abcdefgh";
+    for (const auto& [second, coded] : {std::pair<std::string, bool>{"ijklmno", true}, {"ijklmnop", false}}) {
+        SCOPED_TRACE(second.size() + eight.size());
+        std::string text;
+        for (int i = 0; i < 40; ++i) text += "\xc8\xc9 ";
+        setup s(text);
+        s.define(200, eight);
+        s.define(201, second);
+        bool result;
+        s.step(quiet, result);
+        EXPECT_EQ(result, coded);
+    }
+    // Every value but the reserved ones occurs: no code can be made.
+    std::string full;
+    for (int v = 1; v < 256; ++v)
+        if (v != 10 && v != 13 && v != 26) full += static_cast<char>(v);
+    full += "zzzzzzzz";
+    setup s(full);
+    bool result;
+    s.step(quiet, result);
+    EXPECT_FALSE(result);
+}
+
+TEST(Resubstitution, WhichCodesGoBack) {
+    const struct {
+        const char* name;
+        bool resubstitute;
+        int32_t benefit;
+        std::string text;  // holds code 255 = "qu"
+        bool given_back;
+    } cases[] = {
+        {"two occurrences cost 0 and stay", false, 50, "\xff \xff", false},
+        {"one occurrence costs -1 and goes", false, 50, "\xff", true},
+        {"no occurrence costs -2 and goes", false, 50, "xy", true},
+        {"with -r a cost below the benefit goes", true, 3, "\xff \xff \xff \xff \xff", false},
+        {"with -r a cost of 4 goes below a benefit of 5", true, 5, "\xff \xff \xff \xff \xff \xff", true},
+        {"with -r and a benefit of -3 one occurrence stays", true, -3, "\xff", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setup s(c.text);
+        s.define(255, "qu");
+        census_slots(s.text, s.engine->census);
+        settings options;
+        options.quiet = true;
+        options.resubstitute = c.resubstitute;
+        const std::string before = s.content();
+        const int32_t count = resubstitute_pass(s.text, options, *s.engine, *s.guard, c.benefit);
+        EXPECT_EQ(count, c.given_back ? 1 : 0);
+        EXPECT_EQ(s.engine->definitions.is_code[255], !c.given_back);
+        if (c.given_back) {
+            std::string expanded;
+            for (char ch : before) expanded += ch == '\xff' ? std::string("qu") : std::string(1, ch);
+            EXPECT_EQ(s.content(), expanded);
+        }
+    }
+}
+
+TEST(Resubstitution, CodesOverCodesAreNeverGivenBackAndHigherCodesRecombineFirst) {
+    setup s("the th \xfa");
+    s.define(255, "th");
+    s.define(250, "the");   // 250 stands for 255 followed by e, fully expanded
+    s.define(240, "\xff" "e");  // an expansion holding a code: never given back
+    census_slots(s.text, s.engine->census);
+    EXPECT_EQ(slot_cost(s.engine->definitions, s.engine->census, 240), COST_NEVER);
+    settings options;
+    testing::internal::CaptureStdout();
+    const int32_t replaced = recombine(s.text, options, s.totals, *s.engine);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "   with 2 recombinations\n");
+    EXPECT_EQ(replaced, 2);
+    EXPECT_EQ(s.content(), "\xff" "e \xff \xfa");
+    EXPECT_EQ(s.totals.decompressions, 1);
+    EXPECT_EQ(s.totals.recombinations, 2);
+}
+
+TEST(Resubstitution, AnAlternationEndsWithTheCodeKept) {
+    // 101 letters a, then 60 times "bc": "aa" is made, given back, made again and kept.
+    const std::string text = std::string(101, 'a') + "\n" + [] {
+        std::string bc;
+        for (int i = 0; i < 60; ++i) bc += "bc";
+        return bc;
+    }() + "\n";
+    settings options;
+    options.resubstitute = true;
+    options.check = true;
+    counters totals;
+    const fast_outcome outcome = compress_prepared(text, static_cast<int32_t>(text.size()), options, totals);
+    EXPECT_EQ(totals.compressions, 7);
+    EXPECT_EQ(totals.decompressions, 4);
+    size_t header_end = 0;
+    for (int line = 0; line < 256; ++line) header_end = outcome.compressed.find('\n', header_end) + 1;
+    EXPECT_EQ(outcome.compressed.size() - header_end, 31u);
+}
+
+}  // namespace
