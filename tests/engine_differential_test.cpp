@@ -2,13 +2,12 @@
 // compressed bytes, on random texts shaped to reach every path and on real texts.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <random>
-#include <sstream>
 
 #include "lumq.h"
 #include "support/engine_harness.h"
 #include "support/literal_engine.h"
+#include "support/sample_texts.h"
 
 namespace {
 
@@ -80,16 +79,14 @@ TEST(EngineMatchesReference, RandomTextsWithAndWithoutResubstitution) {
 }
 
 TEST(EngineMatchesReference, RealTexts) {
-    for (const char* name : {"sample.txt", "prose.txt"}) {
-        std::ifstream file(std::string(LUMQ_FIXTURES) + "/" + name, std::ios::binary);
-        if (!file) continue;
-        std::stringstream content;
-        content << file.rdbuf();
+    const auto texts = sample_texts();
+    ASSERT_FALSE(texts.empty());
+    for (const auto& [name, content] : texts) {
         for (const bool resubstitute : {false, true}) {
-            SCOPED_TRACE(std::string(name) + (resubstitute ? " -r" : ""));
+            SCOPED_TRACE(name + (resubstitute ? " -r" : ""));
             settings options;
             options.resubstitute = resubstitute;
-            expect_same(content.str(), options);
+            expect_same(content, options);
         }
     }
 }
