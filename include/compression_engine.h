@@ -55,6 +55,9 @@ int32_t count_pairs(pair_table& pairs, live_counts& live, const text_buffer& tex
 // Replaces the pair left to right, without overlaps, by `code`, updating the live counts.
 void replace_pair(text_buffer& text, live_counts& live, unsigned code, unsigned first,
                   unsigned second);
+// The same for a string of 2 or more bytes that does not hold `code`; returns the count.
+int32_t replace_string(text_buffer& text, live_counts& live, unsigned code,
+                       const unsigned char* pattern, size_t pattern_length);
 // Gives back the codes that save less than the threshold; returns how many.
 int32_t resubstitute_pass(text_buffer& text, const settings& options, engine_state& engine,
                           cycle_guard& guard, int32_t benefit);

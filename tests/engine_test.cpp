@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 
 #include "compression_engine.h"
@@ -231,6 +232,40 @@ TEST(Resubstitution, AnAlternationEndsWithTheCodeKept) {
     size_t header_end = 0;
     for (int line = 0; line < 256; ++line) header_end = outcome.compressed.find('\n', header_end) + 1;
     EXPECT_EQ(outcome.compressed.size() - header_end, 31u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LiveCounts, StayExactThroughEveryKindOfStep) {
+    // Small alphabets with runs make codes that are given back and recombined often.
+    std::mt19937 random(777);
+    settings options;
+    options.quiet = true;
+    options.resubstitute = true;
+    int32_t decompressions = 0;
+    for (int round = 0; round < 40; ++round) {
+        std::string content;
+        const int alphabet = 2 + static_cast<int>(random() % 4);
+        while (content.size() < 2000) {
+            const char c = static_cast<char>('a' + random() % alphabet);
+            content.append(random() % 3 == 0 ? 2 + random() % 9 : 1, c);
+            if (random() % 30 == 0) content.push_back('\n');
+        }
+        setup s(content);
+        for (int step = 0; step < 300; ++step) {
+            if (!compress_step(s.text, options, s.totals, *s.engine, *s.guard)) break;
+            live_counts fresh;
+            count_text(fresh, s.text);
+            ASSERT_EQ(fresh.pair_count, s.engine->live.pair_count) << "round " << round << " step " << step;
+            ASSERT_EQ(fresh.byte_count, s.engine->live.byte_count);
+            ASSERT_EQ(fresh.pairs_fingerprint, s.engine->live.pairs_fingerprint);
+            if (!note_state(*s.guard, *s.engine, s.text)) break;
+        }
+        decompressions += s.totals.decompressions;
+    }
+    EXPECT_GT(decompressions, 20);  // the rounds did exercise giving codes back
 }
 
 }  // namespace

@@ -64,7 +64,6 @@ bool compress_step(text_buffer& text, const settings& options, counters& totals,
 
     if (resubstitute_pass(text, options, engine, guard, benefit) > 0) {
         recombine(text, options, totals, engine);
-        count_text(engine.live, text);
         return true;
     }
     if (benefit <= 0) return false;

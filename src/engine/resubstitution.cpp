@@ -3,36 +3,63 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cleanups.h"
 #include "compression_engine.h"
+#include "count_editor.h"
 
 namespace {
 
 // Grows the text in place: counts the occurrences, then fills from the end backwards, so each
-// byte moves once however many occurrences there are.
-void expand_code(text_buffer& text, unsigned code, const expansion& value) {
+// byte moves once however many occurrences there are. The live counts follow: each occurrence
+// trades its pairs with its neighbours for the expansion's, and where two occurrences touch,
+// the pair between them is counted once, by the right one.
+void expand_code(text_buffer& text, live_counts& live, unsigned code, const expansion& value) {
     unsigned char* bytes = text.bytes();
     const size_t length = static_cast<size_t>(text.length);
+    const auto c = static_cast<unsigned char>(code);
     size_t occurrences = 0;
     for (const unsigned char* cursor = bytes;
          (cursor = static_cast<const unsigned char*>(
-              std::memchr(cursor, static_cast<int>(code), length - (cursor - bytes)))) != nullptr;
+              std::memchr(cursor, c, length - static_cast<size_t>(cursor - bytes)))) != nullptr;
          ++cursor)
         ++occurrences;
     if (occurrences == 0) return;
-    const size_t growth = value.length - 1;
+    count_editor counts{live};
+    const unsigned char* expanded = value.bytes.data();
+    const size_t expanded_length = value.length;
+    const unsigned char last_of_expansion = expanded[expanded_length - 1];
+    counts.add_inner(expanded, expanded_length, static_cast<uint32_t>(occurrences));
+
+    const size_t grown = length + occurrences * (expanded_length - 1);
     size_t read = length;
-    size_t write = length + occurrences * growth;
+    size_t write = grown;
+    int next_old = -1;  // the old byte after the one being moved, -1 at the end of the text
     while (read > 0) {
         const unsigned char byte = bytes[--read];
-        if (byte == code) {
-            write -= value.length;
-            std::memcpy(bytes + write, value.bytes.data(), value.length);
+        if (byte == c) {
+            if (read > 0) {
+                const unsigned char before = bytes[read - 1];
+                counts.remove(before, c);
+                if (before != c) counts.add(before, expanded[0]);
+            }
+            if (next_old >= 0) {
+                if (next_old != c) {
+                    counts.remove(c, static_cast<unsigned>(next_old));
+                    counts.add(last_of_expansion, static_cast<unsigned>(next_old));
+                } else {
+                    counts.add(last_of_expansion, expanded[0]);
+                }
+            }
+            write -= expanded_length;
+            std::memcpy(bytes + write, expanded, expanded_length);
         } else {
             bytes[--write] = byte;
         }
+        next_old = byte;
     }
-    text.length = static_cast<int32_t>(length + occurrences * growth);
+    live.byte_count[c] -= static_cast<uint32_t>(occurrences);
+    for (size_t i = 0; i < expanded_length; ++i)
+        live.byte_count[expanded[i]] += static_cast<uint32_t>(occurrences);
+    text.length = static_cast<int32_t>(grown);
 }
 
 bool is_kept(const cycle_guard& guard, const expansion& value) {
@@ -58,7 +85,7 @@ int32_t resubstitute_pass(text_buffer& text, const settings& options, engine_sta
             std::fwrite(value.bytes.data(), 1, value.length, stdout);
             std::printf("\"\n");
         }
-        expand_code(text, s, value);
+        expand_code(text, engine.live, s, value);
         reset_slot(engine.definitions, s);
         guard.given_back.push_back(value);
         ++given_back;
@@ -73,8 +100,14 @@ int32_t recombine(text_buffer& text, const settings& options, counters& totals,
         const expansion& value = engine.definitions.current[s];
         if (!engine.definitions.is_code[s] || !all_basic(engine.definitions, value.bytes.data(), value.length))
             continue;
-        const unsigned char code = static_cast<unsigned char>(s);
-        total += replace_all(text, value.bytes.data(), value.length, &code, 1);
+        // A replacement only ever puts a code next to plain bytes, so a pair of plain bytes
+        // that does not occur now cannot appear later in the pass.
+        bool may_occur = true;
+        for (size_t i = 0; i + 1 < value.length && may_occur; ++i)
+            may_occur = engine.live.pair_count[pair_key(value.bytes[i], value.bytes[i + 1])] != 0;
+        // The code is not among its expansion's bytes, so no occurrence can begin at a
+        // replacement: left-to-right replacement without overlaps is exactly the rule.
+        if (may_occur) total += replace_string(text, engine.live, s, value.bytes.data(), value.length);
     }
     if (!options.quiet && total != 0) std::printf("   with %d recombinations\n", total);
     ++totals.decompressions;

@@ -1,0 +1,31 @@
+// count_editor: keeps the live counts exact while the engine edits the text in place.
+#pragma once
+#include "pair_fingerprint.h"
+#include "pair_table.h"
+
+struct count_editor {
+    live_counts& live;
+
+    void add(unsigned first, unsigned second) {
+        live.pairs_fingerprint += pair_fingerprint(first, second);
+        if (first == '\n' || second == '\n') return;
+        const uint16_t key = pair_key(first, second);
+        if (live.pair_count[key]++ == 0 && !live.entered[key] && !live.listed[key]) {
+            live.listed[key] = 1;
+            live.waiting.push_back(key);
+        }
+    }
+    void remove(unsigned first, unsigned second) {
+        live.pairs_fingerprint -= pair_fingerprint(first, second);
+        if (first != '\n' && second != '\n') --live.pair_count[pair_key(first, second)];
+    }
+    // The pairs inside a run of bytes, added or removed `times` times.
+    void add_inner(const unsigned char* bytes, size_t length, uint32_t times) {
+        for (size_t i = 0; i + 1 < length; ++i)
+            for (uint32_t t = 0; t < times; ++t) add(bytes[i], bytes[i + 1]);
+    }
+    void remove_inner(const unsigned char* bytes, size_t length, uint32_t times) {
+        for (size_t i = 0; i + 1 < length; ++i)
+            for (uint32_t t = 0; t < times; ++t) remove(bytes[i], bytes[i + 1]);
+    }
+};
