@@ -2,6 +2,7 @@
 // compressed bytes, on random texts shaped to reach every path and on real texts.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <random>
 
 #include "lumq.h"
@@ -52,31 +53,44 @@ struct shape {
     std::string alphabet;
     size_t size;
     uint32_t run_chance;
+    const char* must_show;  // a progress line piece that proves the path was taken
 };
 
-TEST(EngineMatchesReference, RandomTextsWithAndWithoutResubstitution) {
-    const shape shapes[] = {
-        {"two letters with runs", "ab", 600, 30},
-        {"small alphabet", "abcde ", 3000, 10},
-        {"runs of one byte", "a", 400, 90},
-        {"words", "etaoin shrdlu", 8000, 5},
-        {"every byte, overflowing the pair table", every_byte_alphabet(), 30000, 5},
-        {"hundred symbols", every_byte_alphabet().substr(0, 100), 60000, 20},
-    };
+class EngineMatchesReferenceOn : public testing::TestWithParam<shape> {};
+
+TEST_P(EngineMatchesReferenceOn, RandomTextsWithAndWithoutResubstitution) {
+    const shape& s = GetParam();
     text_maker maker(12345);
-    for (const shape& s : shapes) {
-        for (int round = 0; round < 3; ++round) {
-            const std::string text = maker.make(s.alphabet, s.size, s.run_chance);
-            for (const bool resubstitute : {false, true}) {
-                SCOPED_TRACE(std::string(s.name) + (resubstitute ? " -r" : "") + " round " +
-                             std::to_string(round));
-                settings options;
-                options.resubstitute = resubstitute;
-                expect_same(text, options);
-            }
+    bool shown = false;
+    for (int round = 0; round < 3; ++round) {
+        const std::string text = maker.make(s.alphabet, s.size, s.run_chance);
+        for (const bool resubstitute : {false, true}) {
+            SCOPED_TRACE(std::string(resubstitute ? "-r" : "") + " round " + std::to_string(round));
+            settings options;
+            options.resubstitute = resubstitute;
+            counters totals;
+            shown |= compress_prepared(text, static_cast<int32_t>(text.size()), options, totals)
+                         .printed.find(s.must_show) != std::string::npos;
+            expect_same(text, options);
         }
     }
+    EXPECT_TRUE(shown) << s.must_show;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, EngineMatchesReferenceOn,
+    testing::Values(shape{"two letters with runs", "ab", 600, 30, "resubstituted"},
+                    shape{"small alphabet", "abcde ", 3000, 10, "recombinations"},
+                    shape{"runs of one byte", "a", 400, 90, "resubstituted"},
+                    shape{"words", "etaoin shrdlu", 8000, 5, "now expands"},
+                    shape{"every byte, overflowing the pair table", every_byte_alphabet(), 30000, 5, ", drop "},
+                    shape{"hundred symbols", every_byte_alphabet().substr(0, 100), 60000, 20, ", drop "}),
+    [](const testing::TestParamInfo<shape>& info) {
+        std::string name;
+        for (const char* c = info.param.name; *c; ++c)
+            if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+        return name;
+    });
 
 TEST(EngineMatchesReference, RealTexts) {
     const auto texts = sample_texts();
