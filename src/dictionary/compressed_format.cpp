@@ -27,8 +27,8 @@ void write_compressed(byte_sink& sink, const definition_table& table, const text
 
 namespace {
 
-constexpr size_t INPUT_CHUNK = 1 << 18;
-constexpr size_t OUTPUT_BUFFER = 1 << 20;
+constexpr size_t INPUT_CHUNK = 1 << 16;
+constexpr size_t OUTPUT_BUFFER = 1 << 17;
 constexpr size_t PAD = 16;
 constexpr char MAGIC_LINE[] = "!!Compressed!!\n";
 constexpr size_t MAGIC_LINE_LENGTH = sizeof MAGIC_LINE - 1;
