@@ -32,12 +32,12 @@ int print_and_succeed(const char* text) {
 }  // namespace
 
 int run_lumq(int argc, char* argv[]) {
+    // A closed pipe must be an error the writer can report, not a silent death.
+    std::signal(SIGPIPE, SIG_IGN);
     if (argc <= 1) return print_and_succeed(USAGE_TEXT);
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) return print_and_succeed(USAGE_TEXT);
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) return print_and_succeed("lumq 1.2\n");
 
-    // A closed pipe must be an error the writer can report, not a silent death.
-    std::signal(SIGPIPE, SIG_IGN);
     install_interrupt_cleanup();
 
     const command_line line = scan_command_line(argc, argv);
