@@ -9,8 +9,13 @@
 #include "layout_filter.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "fatal.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -153,6 +158,31 @@ void filter_block(text_buffer& text, const unsigned char* input, size_t count) {
     unsigned char* out = text.bytes() + text.fill_cursor;
     const unsigned char* end = input + count;
     while (input < end) {
+#if defined(__SSE2__)
+        // Inside a word or after other bytes, everything up to the next space, newline,
+        // hyphen or carriage return is copied as it is: take such runs a vector at a time.
+        if ((state == IN_WORD || state == AFTER_OTHER) && end - input >= 16) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(input));
+            const __m128i special = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(32)), _mm_cmpeq_epi8(chunk, _mm_set1_epi8(10))),
+                _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(45)), _mm_cmpeq_epi8(chunk, _mm_set1_epi8(13))));
+            const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+            // The run's bytes: all 16, or those before the first special byte.
+            const size_t run = mask == 0 ? 16 : static_cast<size_t>(__builtin_ctz(mask));
+            if (run != 0) {
+                if (mask == 0) {
+                    // The store stays within the bytes just loaded, so it is safe in place.
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), chunk);
+                } else if (out != input) {
+                    std::memmove(out, input, run);
+                }
+                out += run;
+                input += run;
+                state = BLOCK_CLASSES.of[input[-1]] == CLASS_LETTER ? IN_WORD : AFTER_OTHER;
+                continue;
+            }
+        }
+#endif
         // Read before writing: with the input inside the block, the stores below may land on
         // the byte just read but never on one still to come.
         const unsigned char byte = *input++;
