@@ -48,14 +48,20 @@ void evict_lowest(pair_table& pairs, live_counts& live) {
 // Chooses, among the waiting keys, those whose first occurrence in the text comes first.
 void admit_by_first_occurrence(const text_buffer& text, live_counts& live, int32_t room,
                                std::vector<uint16_t>& admitted) {
+    if (room <= 0) return;
+    // A bit per key keeps the look-up in the first-level cache while the text streams past.
+    std::array<uint64_t, 65536 / 64> is_waiting{};
+    for (const uint16_t key : live.waiting) is_waiting[key >> 6] |= uint64_t{1} << (key & 63);
     const unsigned char* bytes = text.bytes();
     const size_t length = static_cast<size_t>(text.length);
-    for (size_t i = 0; i + 1 < length && static_cast<int32_t>(admitted.size()) < room; ++i) {
+    for (size_t i = 0; i + 1 < length; ++i) {
         const uint16_t key = pair_key(bytes[i], bytes[i + 1]);
-        if (live.listed[key]) {
-            live.listed[key] = 0;
-            admitted.push_back(key);
-        }
+        const uint64_t bit = uint64_t{1} << (key & 63);
+        if ((is_waiting[key >> 6] & bit) == 0) continue;
+        is_waiting[key >> 6] &= ~bit;
+        live.listed[key] = 0;
+        admitted.push_back(key);
+        if (static_cast<int32_t>(admitted.size()) == room) break;
     }
 }
 
