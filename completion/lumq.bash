@@ -1,0 +1,65 @@
+# bash completion for lumq                                      -*- shell-script -*-
+#
+# Follows the command's own option rules: options may be clustered (-qt), -l takes the next
+# word unless its number is attached (-l60), "--" or the first word that is not an option ends
+# the options, and --help and --version stand alone. Under -d the files offered are compressed
+# files (*.lmq); otherwise any file.
+
+_lumq()
+{
+    local cur=${COMP_WORDS[COMP_CWORD]}
+    local decompress=0 options_over=0 wants_number=0
+    local i word
+    for ((i = 1; i < COMP_CWORD; i++)); do
+        word=${COMP_WORDS[i]}
+        if ((wants_number)); then
+            wants_number=0
+            continue
+        fi
+        if ((options_over)); then
+            continue
+        fi
+        case $word in
+            --) options_over=1 ;;
+            -) options_over=1 ;;
+            -*)
+                # Letters up to the first l are options; an l takes the rest of the word, or
+                # the next word when it is the last letter.
+                local letters=${word#-}
+                local before_l=${letters%%l*}
+                [[ $before_l == *d* ]] && decompress=1
+                [[ $letters == *l ]] && [[ $before_l == "${letters%l}" ]] && wants_number=1
+                ;;
+            *) options_over=1 ;;
+        esac
+    done
+
+    COMPREPLY=()
+    # The line length: a number, nothing to offer.
+    ((wants_number)) && return 0
+
+    if ((!options_over)) && [[ $cur == -* ]]; then
+        local candidates="-c -d -l -n -q -r -t"
+        ((COMP_CWORD == 1)) && candidates+=" --help --version"
+        COMPREPLY=($(compgen -W "$candidates" -- "$cur"))
+        return 0
+    fi
+    # --help and --version take nothing after them.
+    if ((COMP_CWORD == 2)) && [[ ${COMP_WORDS[1]} == --help || ${COMP_WORDS[1]} == --version ]]; then
+        return 0
+    fi
+
+    if declare -F _filedir >/dev/null; then
+        if ((decompress)); then _filedir lmq; else _filedir; fi
+        return 0
+    fi
+    compopt -o filenames 2>/dev/null
+    local IFS=$'\n'
+    if ((decompress)); then
+        COMPREPLY=($(compgen -d -- "$cur") $(compgen -f -X '!*.lmq' -- "$cur"))
+    else
+        COMPREPLY=($(compgen -f -- "$cur"))
+    fi
+    return 0
+}
+complete -F _lumq lumq

@@ -1,0 +1,43 @@
+// round_trip: compresses a text in memory with the lumq library, expands it back and checks
+// that the two agree; then shows how a failure reaches the caller.
+#include <lumq/lumq.h>
+
+#include <cstdio>
+#include <string>
+
+int main() {
+    std::string text;
+    for (int line = 1; line <= 40; ++line)
+        text += "Line " + std::to_string(line) + ": the quick brown fox jumps over the lazy dog.\n";
+
+    settings options;
+    options.filter = false;  // keep the text exactly as given: no normalisation
+    options.quiet = true;    // no progress lines on standard output
+
+    try {
+        lumq::compress_report report;
+        const std::string compressed = lumq::compress(text, options, &report);
+        const std::string expanded = lumq::expand(compressed);
+        std::printf("text:            %zu bytes\n", text.size());
+        std::printf("compressed file: %zu bytes (%d of them text, %d codes made)\n",
+                    compressed.size(), report.compressed_length, report.totals.compressions);
+        if (expanded != text) {
+            std::fprintf(stderr, "round_trip: the expanded text differs from the original\n");
+            return 1;
+        }
+        std::printf("expanded:        identical to the text\n");
+    } catch (const lumq::failure& failure) {
+        std::fprintf(stderr, "round_trip: %s\n", failure.what());
+        return 1;
+    }
+
+    // Anything that is not a compressed file is refused with lumq::failure.
+    try {
+        lumq::expand("just some words\n");
+        std::fprintf(stderr, "round_trip: plain text was accepted as compressed\n");
+        return 1;
+    } catch (const lumq::failure& failure) {
+        std::printf("plain text:      refused (%s)\n", failure.what());
+    }
+    return 0;
+}

@@ -1,0 +1,146 @@
+// Installation: `cmake --install` of this build into a scratch prefix puts the command, the
+// manual, the completion, the library, its headers and its pkg-config and CMake files in place,
+// and the example program builds against that prefix alone and runs. Also the completion's
+// reading of the command line.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/cli_runner.h"
+
+namespace {
+
+std::string shell_quoted(const std::string& text) {
+    std::string result = "'";
+    for (const char c : text) result += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return result + "'";
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream content;
+    content << file.rdbuf();
+    return content.str();
+}
+
+#ifdef LUMQ_BUILD_DIR
+
+TEST(Installation, InstallsIntoAPrefixAndTheExampleBuildsAgainstIt) {
+    scratch_directory dir;
+    const std::string prefix = dir.path() + "/prefix";
+    const std::string cmake = shell_quoted(LUMQ_CMAKE_COMMAND);
+    const cli_result install =
+        dir.run(cmake + " --install " + shell_quoted(LUMQ_BUILD_DIR) + " --prefix " + shell_quoted(prefix));
+    ASSERT_EQ(install.status, 0) << install.out << install.err;
+
+    const std::string bin = std::string(LUMQ_INSTALL_BINDIR) + "/";
+    const std::string lib = std::string(LUMQ_INSTALL_LIBDIR) + "/";
+    const std::string include = std::string(LUMQ_INSTALL_INCLUDEDIR) + "/lumq/";
+    const std::string data = std::string(LUMQ_INSTALL_DATADIR) + "/";
+    const std::string man = std::string(LUMQ_INSTALL_MANDIR) + "/";
+    for (const std::string& path :
+         {bin + "lumq", man + "man1/lumq.1", data + "bash-completion/completions/lumq", lib + "liblumq.a",
+          include + "lumq.h", include + "counters.h", include + "fatal.h", include + "settings.h",
+          lib + "pkgconfig/lumq.pc", lib + "cmake/lumq/lumq-config.cmake",
+          lib + "cmake/lumq/lumq-config-version.cmake"}) {
+        SCOPED_TRACE(path);
+        struct stat status {};
+        EXPECT_EQ(::stat((prefix + "/" + path).c_str(), &status), 0);
+        EXPECT_TRUE(S_ISREG(status.st_mode));
+    }
+    EXPECT_EQ(read_file(prefix + "/" + man + "man1/lumq.1"),
+              read_file(std::string(LUMQ_SOURCE_DIR) + "/doc/lumq.1"));
+    const cli_result version = dir.run(shell_quoted(prefix + "/" + bin + "lumq") + " --version");
+    EXPECT_EQ(version.out, "lumq 1.2\n");
+    EXPECT_EQ(version.status, 0);
+
+    // The example sees nothing of this tree: only what the prefix holds.
+    const std::string configure = cmake + " -S " + shell_quoted(std::string(LUMQ_SOURCE_DIR) + "/examples") +
+                                  " -G " + shell_quoted(LUMQ_CMAKE_GENERATOR) +
+                                  " -DCMAKE_CXX_COMPILER=" + shell_quoted(LUMQ_CXX_COMPILER);
+    struct way {
+        const char* name;
+        std::string environment;
+        std::string options;
+    };
+    std::vector<way> ways;
+    if (dir.run("command -v pkg-config >/dev/null").status == 0) {
+        const std::string pc_dir = shell_quoted(prefix + "/" + lib + "pkgconfig");
+        ways.push_back({"pkg-config", "PKG_CONFIG_PATH=" + pc_dir + " PKG_CONFIG_LIBDIR=" + pc_dir + " ", ""});
+    }
+    ways.push_back({"find_package", "",
+                    " -DLUMQ_EXAMPLE_FIND_PACKAGE=ON -DCMAKE_FIND_USE_CMAKE_SYSTEM_PATH=OFF"
+                    " -DCMAKE_PREFIX_PATH=" + shell_quoted(prefix)});
+    for (const way& w : ways) {
+        SCOPED_TRACE(w.name);
+        const std::string build = dir.path() + "/example-" + w.name;
+        const cli_result built = dir.run(w.environment + configure + " -B " + shell_quoted(build) + w.options +
+                                         " >/dev/null && " + cmake + " --build " + shell_quoted(build) + " >/dev/null");
+        ASSERT_EQ(built.status, 0) << built.out << built.err;
+        const cli_result run = dir.run(shell_quoted(build + "/round_trip"));
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_NE(run.out.find("expanded:        identical to the text\n"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("plain text:      refused (not a compressed file)\n"), std::string::npos)
+            << run.out;
+    }
+}
+
+#endif
+
+// What the completion offers for a command line whose last word is being typed.
+std::string complete(const scratch_directory& dir, const std::vector<std::string>& words) {
+    std::string script = ". ";
+    script += shell_quoted(std::string(LUMQ_SOURCE_DIR) + "/completion/lumq.bash");
+    script += " && COMP_WORDS=(";
+    for (const std::string& word : words) {
+        script += ' ';
+        script += shell_quoted(word);
+    }
+    script += ") && COMP_CWORD=" + std::to_string(words.size() - 1);
+    script += " && _lumq && for word in \"${COMPREPLY[@]}\"; do printf '%s\\n' \"$word\"; done | LC_ALL=C sort";
+    const cli_result result = dir.run("bash -c " + shell_quoted(script));
+    EXPECT_EQ(result.status, 0) << result.err;
+    return result.out;
+}
+
+TEST(Completion, FollowsTheCommandsOptionRules) {
+    scratch_directory dir;
+    if (dir.run("command -v bash >/dev/null").status != 0) GTEST_SKIP() << "bash is not installed";
+    dir.write("a.txt", "");
+    dir.write("b.lmq", "");
+    dir.write("-x.txt", "");
+    ASSERT_EQ(dir.run("mkdir sub").status, 0);
+    const std::string every_file = "-x.txt\na.txt\nb.lmq\nsub\n";
+    struct completion_case {
+        const char* name;
+        std::vector<std::string> words;
+        std::string offered;
+    };
+    const completion_case cases[] = {
+        {"first word: every option", {"lumq", "-"}, "--help\n--version\n-c\n-d\n-l\n-n\n-q\n-r\n-t\n"},
+        {"after an option: no --help or --version", {"lumq", "-q", "-"}, "-c\n-d\n-l\n-n\n-q\n-r\n-t\n"},
+        {"compressing: any file", {"lumq", "-q", ""}, every_file},
+        {"under -d: compressed files and directories", {"lumq", "-d", ""}, "b.lmq\nsub\n"},
+        {"-d inside a cluster", {"lumq", "-qd", ""}, "b.lmq\nsub\n"},
+        {"the number of -l", {"lumq", "-l", ""}, ""},
+        {"the number of -l at the end of a cluster", {"lumq", "-ql", ""}, ""},
+        {"an attached number", {"lumq", "-l60", ""}, every_file},
+        {"a d after -l is its argument, not -d", {"lumq", "-ld", ""}, every_file},
+        {"the next word after -l is its argument, not -d", {"lumq", "-l", "-d", ""}, every_file},
+        {"a file name ends the options", {"lumq", "a.txt", "-"}, "-x.txt\n"},
+        {"-- ends the options", {"lumq", "--", "-"}, "-x.txt\n"},
+        {"nothing after --version", {"lumq", "--version", ""}, ""},
+    };
+    for (const completion_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(complete(dir, c.words), c.offered);
+    }
+}
+
+}  // namespace
