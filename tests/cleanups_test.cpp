@@ -13,22 +13,9 @@
 #include <vector>
 
 #include "support/literal_replace_all.h"
+#include "support/text_fixture.h"
 
 namespace {
-
-text_buffer make_text(const std::string& content) {
-    text_buffer text;
-    EXPECT_TRUE(reserve_text(text, content.size() + TEXT_SLACK));
-    std::copy(content.begin(), content.end(), text.bytes());
-    text.length = static_cast<int32_t>(content.size());
-    text.original_size = text.length;
-    return text;
-}
-
-std::string text_of(const text_buffer& text) {
-    return std::string(reinterpret_cast<const char*>(text.bytes()),
-                       static_cast<size_t>(text.length));
-}
 
 const unsigned char* bytes_of(const std::string& s) {
     return reinterpret_cast<const unsigned char*>(s.data());

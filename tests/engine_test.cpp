@@ -38,7 +38,7 @@ struct setup {
         result = compress_step(text, options, totals, *engine, *guard);
         return testing::internal::GetCapturedStdout();
     }
-    std::string content() const { return std::string(reinterpret_cast<const char*>(text.bytes()), text.length); }
+    std::string content() const { return text_of(text); }
 };
 
 TEST(PairReplacement, OverlappingRunsReplacedLeftToRight) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fatal.h"
+#include "support/text_fixture.h"
 
 namespace {
 
@@ -26,11 +27,6 @@ void feed_end(text_buffer& text) {
         filter_char(text, 10);
     }
     text.length = text.fill_cursor;
-}
-
-std::string text_of(const text_buffer& text) {
-    return std::string(reinterpret_cast<const char*>(text.bytes()),
-                       static_cast<size_t>(text.length));
 }
 
 // Loads a file the way the loader does: one byte at a time, carriage returns left out, then

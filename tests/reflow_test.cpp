@@ -9,16 +9,9 @@
 
 #include "cleanups.h"
 #include "layout_filter.h"
+#include "support/text_fixture.h"
 
 namespace {
-
-text_buffer make_text(const std::string& content) {
-    text_buffer text;
-    EXPECT_TRUE(reserve_text(text, content.size() + TEXT_SLACK));
-    std::copy(content.begin(), content.end(), text.bytes());
-    text.length = static_cast<int32_t>(content.size());
-    return text;
-}
 
 std::string reflow(const std::string& content, int32_t line_limit) {
     text_buffer text = make_text(content);

@@ -9,15 +9,6 @@
 #include "compressed_format.h"
 #include "driver.h"
 
-text_buffer make_text(const std::string& content, int32_t original_size) {
-    text_buffer text;
-    if (!reserve_text(text, content.size() + TEXT_SLACK + 1)) std::abort();
-    std::memcpy(text.bytes(), content.data(), content.size());
-    text.length = static_cast<int32_t>(content.size());
-    text.original_size = original_size < 0 ? text.length : original_size;
-    return text;
-}
-
 fast_outcome compress_prepared(const std::string& prepared, int32_t original_size,
                                const settings& options, counters& totals) {
     text_buffer text = make_text(prepared, original_size);

@@ -5,8 +5,7 @@
 #include "counters.h"
 #include "settings.h"
 #include "text_buffer.h"
-
-text_buffer make_text(const std::string& content, int32_t original_size = -1);
+#include "text_fixture.h"
 
 struct fast_outcome {
     std::string printed;
