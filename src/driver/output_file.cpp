@@ -60,12 +60,19 @@ output_file::output_file(const std::string& final_name, mode_t mode)
     if (fd_ < 0) fatal("could not open output file");
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    if (::fchmod(fd_, mode & ~mask & 07777) != 0) fatal("could not open output file");
+    if (::fchmod(fd_, mode & ~mask & 07777) != 0) {
+        // The destructor of a half-made object does not run: clean up here.
+        discard();
+        fatal("could not open output file");
+    }
     sink_ = fd_sink(fd_, "could not write output file");
 }
 
-output_file::~output_file() {
+output_file::~output_file() { discard(); }
+
+void output_file::discard() {
     if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
     if (pending_temp_name != nullptr) {
         ::unlink(temp_name_.c_str());
         pending_temp_name = nullptr;

@@ -24,6 +24,8 @@ public:
     void commit();
 
 private:
+    void discard();  // closes and removes the temporary file
+
     std::string final_name_;
     std::string temp_name_;
     int fd_ = -1;
