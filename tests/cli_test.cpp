@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "lumq.h"
 #include "support/cli_runner.h"
+#include "support/sample_texts.h"
 
 namespace {
 
@@ -173,6 +175,35 @@ TEST(CommandLine, RoundTripOfCrLfTextEqualsItsLfForm) {
     const cli_result result = dir.run("$LUMQ -q -n -c lf.txt cr.txt && $LUMQ -d cr.lmq > back.out && cmp lf.lmq cr.lmq");
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(dir.read("back.out"), lf);
+}
+
+}  // namespace
+
+namespace {
+
+// Every sample through the command, checked at every step, and back: with -n the text itself,
+// with the filter its prepared form, which the in-memory interface also gives.
+TEST(CommandLine, SamplesRoundTripWithChecking) {
+    const auto texts = sample_texts();
+    ASSERT_FALSE(texts.empty());
+    for (const auto& [name, content] : texts) {
+        for (const char* options : {"-n", "", "-n -r", "-r -l 60"}) {
+            SCOPED_TRACE(name + " " + options);
+            scratch_directory dir;
+            dir.write("in.txt", content);
+            const cli_result result = dir.run(std::string("$LUMQ -q -c ") + options +
+                                              " in.txt && $LUMQ -d in.lmq > back.out");
+            ASSERT_EQ(result.status, 0) << result.err;
+            settings prepared;
+            prepared.quiet = true;
+            prepared.filter = std::string(options).find("-n") == std::string::npos;
+            prepared.line_limit = std::string(options).find("-l 60") == std::string::npos ? 250 : 60;
+            EXPECT_EQ(dir.read("back.out"), lumq::expand(lumq::compress(content, prepared)));
+            if (!prepared.filter) {
+                EXPECT_EQ(dir.read("back.out"), content);
+            }
+        }
+    }
 }
 
 }  // namespace
