@@ -1,5 +1,6 @@
 // embedding: the in-memory interface, the same pipeline as the command's.
 #include <memory>
+#include <new>
 
 #include "compressed_format.h"
 #include "driver.h"
@@ -7,8 +8,19 @@
 #include "text_reader.h"
 
 namespace lumq {
+namespace {
 
-std::string compress(std::string_view input, const settings& options, compress_report* report) {
+// Callers catch one exception type, whatever ran out.
+template <typename Work>
+std::string reporting_memory_as_failure(Work work) {
+    try {
+        return work();
+    } catch (const std::bad_alloc&) {
+        throw failure("out of memory");
+    }
+}
+
+std::string compress_text(std::string_view input, const settings& options, compress_report* report) {
     text_buffer text;
     load_text_from_memory(input, text, options);
     auto engine = std::make_unique<engine_state>();
@@ -27,12 +39,22 @@ std::string compress(std::string_view input, const settings& options, compress_r
     return std::move(output.data);
 }
 
-std::string expand(std::string_view compressed) {
+std::string expand_bytes(std::string_view compressed) {
     text_reader reader;
     reader.memory = compressed;
     string_sink output;
     decompress_stream(reader, output);
     return std::move(output.data);
+}
+
+}  // namespace
+
+std::string compress(std::string_view input, const settings& options, compress_report* report) {
+    return reporting_memory_as_failure([&] { return compress_text(input, options, report); });
+}
+
+std::string expand(std::string_view compressed) {
+    return reporting_memory_as_failure([&] { return expand_bytes(compressed); });
 }
 
 }  // namespace lumq
