@@ -39,7 +39,5 @@ struct live_counts {
     uint64_t pairs_fingerprint = 0;
 };
 
-struct text_buffer;
-
 // Lists every key that occurs and holds no entry, from the counts alone.
 void rebuild_waiting(live_counts& live);
