@@ -1,0 +1,14 @@
+// fuzz_expand: the decompressor on arbitrary bytes, against a naive expansion.
+#include <cstdio>
+#include <cstdlib>
+
+#include "support/fuzz_checks.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string difference = check_expansion(data, size);
+    if (!difference.empty()) {
+        std::fprintf(stderr, "fuzz_expand: %s\n", difference.c_str());
+        std::abort();
+    }
+    return 0;
+}

@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Builds the fuzzers with clang, ASan and UBSan and runs each for a time budget, then prints
+# what each did: executions, time, coverage and the corpus it grew.
+#
+#   fuzz/run_fuzzers.sh TIME_BUDGET_SECONDS [TARGET...]
+#
+# Targets: expand, round_trip, options (all three by default, one after another; run the
+# script once per target to run them side by side). The build goes to build-fuzz beside this
+# folder unless LUMQ_FUZZ_BUILD names another; the corpora it grows, logs and any failing
+# input go below it. The checked-in seeds and crash inputs are read, never written: minimise
+# a failing input with `fuzz_TARGET -minimize_crash=1 -runs=10000 FILE` and save it in
+# fuzz/TARGET/crashes/, where the replay test picks it up.
+set -euo pipefail
+
+if [[ $# -lt 1 || ! $1 =~ ^[0-9]+$ ]]; then
+  echo "usage: $0 TIME_BUDGET_SECONDS [expand|round_trip|options]..." >&2
+  exit 2
+fi
+budget=$1
+shift
+targets=("$@")
+[[ ${#targets[@]} -gt 0 ]] || targets=(expand round_trip options)
+
+fuzz_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source_dir=$(dirname "$fuzz_dir")
+build_dir=${LUMQ_FUZZ_BUILD:-$source_dir/build-fuzz}
+mkdir -p "$build_dir"
+
+# Several copies of the script may share one build directory: one builds at a time.
+(
+  flock 9
+  if [[ ! -f $build_dir/build.ninja ]]; then
+    CC=clang CXX=clang++ cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+      -DLUMQ_BUILD_FUZZERS=ON -DLUMQ_SANITIZE=ON -DLUMQ_BUILD_TESTS=OFF -DLUMQ_BUILD_BENCH=OFF >/dev/null
+  fi
+  cmake --build "$build_dir" --target "${targets[@]/#/fuzz_}" >/dev/null
+) 9>"$build_dir/.build-lock"
+
+status=0
+for target in "${targets[@]}"; do
+  fuzzer=$build_dir/fuzz/fuzz_$target
+  corpus=$build_dir/corpus/$target
+  artifacts=$build_dir/artifacts/$target
+  log=$build_dir/logs/$target.log
+  mkdir -p "$corpus" "$artifacts" "$(dirname "$log")"
+  crash_inputs=()
+  for file in "$fuzz_dir/$target/crashes"/*; do [[ -f $file ]] && crash_inputs+=("$file"); done
+
+  # Saved crash inputs must pass before the search starts.
+  if [[ ${#crash_inputs[@]} -gt 0 ]] && ! "$fuzzer" -close_fd_mask=3 "${crash_inputs[@]}" >"$log.replay" 2>&1; then
+    echo "$target: a saved crash input still fails, see $log.replay"
+    status=1
+    continue
+  fi
+
+  start=$(date +%s)
+  # The first corpus folder receives new inputs; the seeds are only read. Standard output and
+  # error of the code under test are closed: the option scanner and the -l messages write there.
+  set +e
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    "$fuzzer" "$corpus" "$fuzz_dir/$target/seeds" -max_total_time="$budget" -max_len=4096 \
+      -timeout=10 -rss_limit_mb=2048 -close_fd_mask=3 -print_final_stats=1 \
+      -artifact_prefix="$artifacts/" >"$log" 2>&1
+  result=$?
+  set -e
+  seconds=$(( $(date +%s) - start ))
+
+  executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
+  final=$(grep -E '^#[0-9]+[[:space:]]+DONE ' "$log" | tail -1 || true)
+  coverage=$(sed -n 's/.* cov: \([0-9]*\) ft: \([0-9]*\) corp: \([^ ]*\) .*/\1 edges, \2 features, corpus \3/p' <<<"$final")
+  printf '%-10s %s executions in %s s (%s/s), coverage %s\n' "$target" "${executions:-?}" "$seconds" \
+    "${rate:-?}" "${coverage:-?}"
+  if [[ $result -ne 0 ]] || compgen -G "$artifacts/*" >/dev/null; then
+    echo "$target: FAILED (status $result); log $log; inputs:"
+    ls "$artifacts"
+    status=1
+  fi
+done
+exit $status

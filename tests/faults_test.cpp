@@ -1,0 +1,424 @@
+// faults: the command when the system lets it down: failing system calls (injected with
+// strace), missing permissions, signals, a memory limit, a closed output and damaged compressed
+// files. Each must end with its own message and status, leave no temporary file, and keep the
+// input and any earlier output of the same name as they were.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/cli_runner.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define LUMQ_TESTS_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LUMQ_TESTS_SANITIZED 1
+#endif
+#endif
+
+namespace {
+
+const std::string ABANDONED = "lumq abandoned: ";
+// A valid compressed file, so that decompressing it is a case of its own too.
+const std::string EARLIER_OUTPUT = plain_header() + "an earlier output\n";
+
+// Words of a few letters in varied order: a text that compression has real work on.
+std::string varied_text(size_t size) {
+    std::string text;
+    text.reserve(size + 100);
+    uint32_t state = 12345;
+    auto next = [&state] { return state = state * 1103515245u + 12345u; };
+    while (text.size() < size) {
+        const unsigned words = 3 + (next() >> 16) % 12;
+        for (unsigned w = 0; w < words; ++w) {
+            if (w > 0) text.push_back(' ');
+            const unsigned letters = 2 + (next() >> 16) % 8;
+            for (unsigned l = 0; l < letters; ++l) text.push_back(static_cast<char>('a' + (next() >> 16) % 26));
+        }
+        text.push_back('\n');
+    }
+    return text;
+}
+
+bool strace_works() {
+    static const bool works = std::system("strace -o /dev/null true >/dev/null 2>&1") == 0;
+    return works;
+}
+
+// The leak checker of a sanitized build cannot run under ptrace; the rest of the sanitizer can.
+std::string traced_environment() {
+    const char* options = std::getenv("ASAN_OPTIONS");
+    return std::string("ASAN_OPTIONS=") + (options != nullptr && *options != '\0' ? std::string(options) + ":" : "") +
+           "detect_leaks=0";
+}
+
+#define SKIP_WITHOUT_STRACE()                                                                   \
+    if (!strace_works()) GTEST_SKIP() << "strace is missing or may not trace here (ptrace not " \
+                                         "permitted): no fault injection"
+
+std::vector<std::string> lines_of(const std::string& path) {
+    std::ifstream file(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);) lines.push_back(line);
+    return lines;
+}
+
+// Starts `words` in `directory` without a shell and with default signal handling: a shell
+// would report a death by signal on its own standard error, and would start a background job
+// with SIGINT ignored, which the command then keeps ignoring.
+pid_t start_process(const std::string& directory, std::vector<std::string> words, const std::string& out_path,
+                    const std::string& err_path) {
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(directory.c_str()) != 0) ::_exit(127);
+        const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || err < 0) ::_exit(127);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) std::signal(signal_number, SIG_DFL);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream content;
+    content << file.rdbuf();
+    return content.str();
+}
+
+// Runs `words` to its end; the status is the exit status, or 128 + the signal that ended it.
+cli_result run_without_shell(const scratch_directory& dir, const std::vector<std::string>& words) {
+    const std::string out_path = dir.path() + ".stdout";
+    const std::string err_path = dir.path() + ".stderr";
+    const pid_t pid = start_process(dir.path(), words, out_path, err_path);
+    int status = 0;
+    cli_result result;
+    if (pid > 0 && ::waitpid(pid, &status, 0) == pid)
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+    result.out = slurp(out_path);
+    result.err = slurp(err_path);
+    std::remove(out_path.c_str());
+    std::remove(err_path.c_str());
+    return result;
+}
+
+std::vector<std::string> split_words(const std::string& text) {
+    std::istringstream stream(text);
+    std::vector<std::string> words;
+    for (std::string word; stream >> word;) words.push_back(word);
+    return words;
+}
+
+// Which descriptor a fault is aimed at: the sanitizers' runtime makes calls of its own (a
+// pipe it writes to and closes), so counting every call of a kind would miss the target.
+constexpr int OPENED = -1;  // the descriptor returned by the marked openat
+constexpr int ANY = -2;     // calls without a descriptor, such as rename
+
+// Runs `arguments` once under strace and returns which call of `syscall` (1 for the first of
+// the process) is the `skip`-th one on descriptor `fd` after the openat whose line holds
+// `marker`: the number strace's when= needs to hit exactly that call in an identical run.
+int call_number(const scratch_directory& dir, const std::string& arguments, const std::string& syscall,
+                const std::string& marker, int fd, int skip) {
+    const std::string trace = dir.path() + ".trace";
+    const cli_result dry = dir.run("env '" + traced_environment() + "' strace -o '" + trace +
+                                   "' -e trace=openat,read,write,close,rename,fchmod $LUMQ " + arguments);
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    const std::vector<std::string> lines = lines_of(trace);
+    std::remove(trace.c_str());
+    int count = 0;
+    std::string target;  // the call's start up to its first argument, once the marker is seen
+    for (const std::string& line : lines) {
+        if (target.empty() && line.rfind("openat(", 0) == 0 && line.find(marker) != std::string::npos) {
+            const int opened = std::atoi(line.c_str() + line.rfind("= ") + 2);
+            target = syscall + "(" + (fd == ANY ? "" : std::to_string(fd == OPENED ? opened : fd));
+            target += fd == ANY ? "" : syscall == "close" ? ")" : ",";
+        }
+        if (line.rfind(syscall + "(", 0) != 0) continue;
+        ++count;
+        if (!target.empty() && line.rfind(target, 0) == 0 && skip-- == 0) return count;
+    }
+    ADD_FAILURE() << "no " << syscall << " call after the openat of " << marker << " in a run of lumq " << arguments;
+    return 0;
+}
+
+struct syscall_fault {
+    const char* name;
+    std::string arguments;
+    const char* syscall;
+    const char* marker;  // the openat after which the call is aimed at
+    int fd;              // OPENED, ANY or a descriptor number
+    int skip;            // the call hit is the first one there, or that many later
+    const char* error;   // an errno name, or SIG... to deliver that signal at the call
+    std::string out;
+    std::string err;
+    int status;
+};
+
+TEST(SystemCallFaults, FailEachWithItsMessageAndKeepEveryFileAsItWas) {
+    SKIP_WITHOUT_STRACE();
+    const std::string processing = "processing a.txt to a.lmq...\n";
+    const std::string cannot_write = ABANDONED + "could not write output file\n";
+    const std::string cannot_read = ABANDONED + "could not read input file\n";
+    const char* temporary = "\".lumq-";
+    const syscall_fault cases[] = {
+        {"the header write finds the disk full", "-q -n a.txt", "write", temporary, OPENED, 0, "ENOSPC", processing,
+         cannot_write, 255},
+        {"the text write fails", "-q -n a.txt", "write", temporary, OPENED, 1, "EIO", processing, cannot_write, 255},
+        {"the text write finds the disk full", "-q -n a.txt", "write", temporary, OPENED, 1, "ENOSPC", processing,
+         cannot_write, 255},
+        {"closing the output fails", "-q -n a.txt", "close", temporary, OPENED, 0, "EIO", processing, cannot_write, 255},
+        {"the rename into place fails", "-q -n a.txt", "rename", temporary, ANY, 0, "EIO", processing, cannot_write,
+         255},
+        {"reading the input fails", "-q -n a.txt", "read", "\"a.txt\"", OPENED, 0, "EIO", processing, cannot_read, 255},
+        {"reading the input fails after its text came", "-q -n a.txt", "read", "\"a.txt\"", OPENED, 1, "EIO",
+         processing, cannot_read, 255},
+        {"reading a compressed file fails", "-d a.lmq", "read", "\"a.lmq\"", OPENED, 0, "EIO", "", cannot_read, 255},
+        {"writing the decompressed text fails", "-d a.lmq", "write", "\"a.lmq\"", 1, 0, "EIO", "",
+         ABANDONED + "could not write output\n", 255},
+        {"SIGINT while the temporary file is written", "-q -n a.txt", "write", temporary, OPENED, 0, "SIGINT",
+         processing, "", 128 + SIGINT},
+        {"SIGTERM while the temporary file is written", "-q -n a.txt", "write", temporary, OPENED, 1, "SIGTERM",
+         processing, "", 128 + SIGTERM},
+        {"SIGHUP as the output is closed", "-q -n a.txt", "close", temporary, OPENED, 0, "SIGHUP", processing, "",
+         128 + SIGHUP},
+    };
+    const std::string input = varied_text(20000);
+    for (const syscall_fault& c : cases) {
+        SCOPED_TRACE(c.name);
+        scratch_directory dir;
+        dir.write("a.txt", input);
+        dir.write("a.lmq", EARLIER_OUTPUT);
+        const int number = call_number(dir, c.arguments, c.syscall, c.marker, c.fd, c.skip);
+        ASSERT_GT(number, 0);
+        dir.write("a.lmq", EARLIER_OUTPUT);  // a dry run of compression replaced it
+        const std::string what = c.error[0] == 'S' ? std::string("signal=") + c.error : std::string("error=") + c.error;
+        std::vector<std::string> words{"env", traced_environment(), "strace", "-o", "/dev/null", "-e",
+                                       std::string("trace=") + c.syscall, "-e",
+                                       std::string("inject=") + c.syscall + ":" + what + ":when=" + std::to_string(number),
+                                       LUMQ_BINARY};
+        for (const std::string& word : split_words(c.arguments)) words.push_back(word);
+        const cli_result result = run_without_shell(dir, words);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(dir.listing(), "a.lmq\na.txt\n");  // so no temporary file either
+        EXPECT_TRUE(dir.read("a.lmq") == EARLIER_OUTPUT) << "the earlier output changed";
+        EXPECT_TRUE(dir.read("a.txt") == input) << "the input changed";
+    }
+}
+
+// The output's permission bits are set right after the temporary file is made; a failure there
+// must not leave the temporary file behind either.
+TEST(SystemCallFaults, FailedPermissionBitsLeaveNoTemporaryFile) {
+    SKIP_WITHOUT_STRACE();
+    scratch_directory dir;
+    dir.write("a.txt", "abc\n");
+    dir.write("a.lmq", EARLIER_OUTPUT);
+    const cli_result result =
+        dir.run("env '" + traced_environment() + "' strace -o /dev/null -e trace=fchmod -e inject=fchmod:error=EIO:when=1 $LUMQ -q -n a.txt");
+    EXPECT_EQ(result.err, ABANDONED + "could not open output file\n");
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(dir.listing(), "a.lmq\na.txt\n");
+    EXPECT_EQ(dir.read("a.lmq"), EARLIER_OUTPUT);
+}
+
+// Root reads and writes anything, so these run the command as nobody.
+bool can_run_as_nobody() {
+    static const bool can = ::geteuid() == 0 &&
+                            std::system("setpriv --reuid=nobody --regid=nogroup --clear-groups true >/dev/null 2>&1") == 0;
+    return can;
+}
+
+struct permission_case {
+    const char* name;
+    std::string setup;    // run as root
+    std::string command;  // $AS_NOBODY runs what follows as nobody
+    std::string out;
+    std::string err;
+    std::string listing;  // of the directory d afterwards
+};
+
+TEST(PermissionFaults, AnUnreadableInputAndAnUnwritableDirectory) {
+    if (!can_run_as_nobody()) GTEST_SKIP() << "needs root and setpriv to run the command as nobody";
+    const permission_case cases[] = {
+        {"an unreadable input", "chmod 0777 d && chmod 0000 d/a.txt", "$AS_NOBODY $LUMQ -q d/a.txt",
+         "processing d/a.txt to d/a.lmq...\n", ABANDONED + "could not open input file\n", "a.lmq\na.txt\n"},
+        {"an unreadable compressed file", "chmod 0000 d/a.lmq", "$AS_NOBODY $LUMQ -d d/a.lmq", "",
+         ABANDONED + "could not open input file\n", "a.lmq\na.txt\n"},
+        {"a directory the output cannot be made in", "chmod 0555 d", "$AS_NOBODY $LUMQ -q d/a.txt",
+         "processing d/a.txt to d/a.lmq...\n", ABANDONED + "could not open output file\n", "a.lmq\na.txt\n"},
+    };
+    for (const permission_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scratch_directory dir;
+        ASSERT_EQ(dir.run("chmod 0755 . && mkdir d").status, 0);
+        dir.write("d/a.txt", "some text\n");
+        dir.write("d/a.lmq", EARLIER_OUTPUT);
+        ASSERT_EQ(dir.run(c.setup).status, 0);
+        const cli_result result =
+            dir.run("AS_NOBODY='setpriv --reuid=nobody --regid=nogroup --clear-groups' && " + c.command);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.status, 255);
+        EXPECT_EQ(dir.run("ls -A d").out, c.listing);
+        EXPECT_EQ(dir.read("d/a.lmq"), EARLIER_OUTPUT);
+        EXPECT_EQ(dir.read("d/a.txt"), "some text\n");
+    }
+}
+
+// Characters the process has read so far, from /proc: once it has read its whole input it is
+// past loading and into compression.
+long long characters_read(pid_t pid) {
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return -1;
+}
+
+TEST(InterruptFaults, ASignalDuringCompressionLeavesTheEarlierOutput) {
+    if (characters_read(::getpid()) < 0) GTEST_SKIP() << "no /proc/<pid>/io to see the input read";
+    const std::string input = varied_text(6000000);
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        scratch_directory dir;
+        dir.write("big.txt", input);
+        dir.write("big.lmq", EARLIER_OUTPUT);
+        // Checking after every step makes the compression of a few megabytes last well beyond
+        // the moment its input is read, which is when the signal goes.
+        const pid_t pid = start_process(dir.path(), {LUMQ_BINARY, "-q", "-c", "-n", "big.txt"}, "/dev/null", "/dev/null");
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        bool ended = false;
+        while (!ended) {
+            const long long read = characters_read(pid);
+            if (read >= static_cast<long long>(input.size())) break;
+            ended = ::waitpid(pid, &status, WNOHANG) == pid;
+            if (!ended) ::usleep(1000);
+        }
+        ASSERT_FALSE(ended) << "the command ended before it had read its input";
+        ::kill(pid, signal_number);
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the command finished before the signal came, status "
+                                         << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+        EXPECT_EQ(WTERMSIG(status), signal_number);
+        EXPECT_EQ(dir.listing(), "big.lmq\nbig.txt\n");
+        EXPECT_TRUE(dir.read("big.lmq") == EARLIER_OUTPUT) << "the earlier output changed";
+    }
+}
+
+TEST(OutputFaults, DecompressingIntoAFullDiskOrAClosedPipe) {
+    scratch_directory dir;
+    dir.write("big.txt", varied_text(3000000));
+    ASSERT_EQ(dir.run("$LUMQ -q -n big.txt").status, 0);
+    const struct {
+        const char* name;
+        const char* command;
+    } cases[] = {
+        {"a full disk", "$LUMQ -d big.lmq > /dev/full"},
+        // Far more text than a pipe holds, so the writes outlast the reader.
+        {"a pipe closed after one byte", "bash -c '\"$LUMQ\" -d big.lmq | head -c 1 > /dev/null; exit ${PIPESTATUS[0]}'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const cli_result result = dir.run(c.command);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, ABANDONED + "could not write output\n");
+        EXPECT_EQ(result.status, 255);
+    }
+}
+
+TEST(MemoryFaults, AnInputLargerThanTheMemoryLimit) {
+#ifdef LUMQ_TESTS_SANITIZED
+    GTEST_SKIP() << "the address sanitizer reserves more address space than ulimit -v allows";
+#else
+    const struct {
+        const char* name;
+        const char* setup;
+        const char* input;
+    } cases[] = {
+        // Its size is known at once, so the first block already fails.
+        {"a regular file", "truncate -s 1G big.txt", "big.txt"},
+        // No size to go by: the block grows until it no longer can.
+        {"a FIFO", "mkfifo big.txt && (head -c 400000000 /dev/zero > big.txt 2>/dev/null &)", "big.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scratch_directory dir;
+        ASSERT_EQ(dir.run(c.setup).status, 0);
+        const cli_result result = dir.run(std::string("ulimit -v 200000 && exec $LUMQ -q -n ") + c.input);
+        EXPECT_EQ(result.out, std::string("processing big.txt to big.lmq...\n"));
+        EXPECT_EQ(result.err, ABANDONED + "could not allocate buffer for text\n");
+        EXPECT_EQ(result.status, 255);
+        EXPECT_EQ(dir.listing(), "big.txt\n");
+    }
+#endif
+}
+
+struct damaged_file {
+    const char* name;
+    std::string out;
+    std::string err;
+    int status;
+};
+
+TEST(DamagedFiles, EachGivesItsDocumentedResult) {
+    const std::string corrupt = ABANDONED + "corrupt compressed file\n";
+    const damaged_file cases[] = {
+        {"empty.lmq", "not a compressed file\n", "", 255},
+        {"magic_without_line_feed.lmq", "not a compressed file\n", "", 255},
+        {"truncated_header.lmq", "", corrupt, 255},
+        {"header_line_without_line_feed.lmq", "", corrupt, 255},
+        {"nul_in_header.lmq", "", corrupt, 255},
+        {"nul_in_text.lmq", "the cat\nthe d", corrupt, 255},
+        {"crlf_line_ends.lmq", "the cat\nsat\n", "", 0},
+        {"ctrl_z_in_text.lmq", "kept\n", "", 0},
+    };
+    const std::filesystem::path folder = std::filesystem::path(LUMQ_FIXTURES) / "damaged";
+    std::set<std::string> tested;
+    scratch_directory dir;
+    for (const damaged_file& c : cases) {
+        SCOPED_TRACE(c.name);
+        tested.insert(c.name);
+        const cli_result result = dir.run("$LUMQ -d '" + (folder / c.name).string() + "'");
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.status, c.status);
+    }
+    // Every file of the folder is tested here and described in its README, and nothing else.
+    std::set<std::string> present, described;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename() != "README") present.insert(entry.path().filename().string());
+    for (const std::string& line : lines_of((folder / "README").string())) {
+        const size_t colon = line.find(": ");
+        if (colon != std::string::npos && colon > 4 && line.compare(colon - 4, 4, ".lmq") == 0)
+            described.insert(line.substr(0, colon));
+    }
+    EXPECT_EQ(present, tested);
+    EXPECT_EQ(described, tested);
+}
+
+}  // namespace

@@ -1,0 +1,103 @@
+// The fuzzers' seeds and saved crash inputs, replayed through the same checks in the ordinary
+// build: an input that once failed stays fixed, and the seeds show the checks themselves hold.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "support/fuzz_checks.h"
+
+namespace {
+
+struct fuzz_target {
+    const char* name;  // the folder below fuzz/
+    std::string (*check)(const uint8_t*, size_t);
+    const char* more_inputs;  // a further folder of inputs below the source tree, or null
+};
+
+// The damaged compressed files of the end-to-end cases go through the naive model too.
+const fuzz_target TARGETS[] = {
+    {"expand", check_expansion, "tests/fixtures/damaged"},
+    {"round_trip", check_round_trip, nullptr},
+    {"options", check_option_scan, nullptr},
+};
+
+void PrintTo(const fuzz_target& target, std::ostream* out) { *out << target.name; }
+
+std::vector<std::filesystem::path> inputs_in(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> files;
+    if (!std::filesystem::is_directory(folder)) return files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.is_regular_file() && entry.path().filename().string()[0] != '.') files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// The option scanner writes its diagnostics to descriptor 2 and the -l messages to standard
+// output; the replay keeps them out of the test log.
+class quiet_descriptors {
+public:
+    quiet_descriptors() {
+        std::fflush(stdout);
+        saved_out_ = ::dup(1);
+        saved_err_ = ::dup(2);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::close(null);
+    }
+    ~quiet_descriptors() {
+        std::fflush(stdout);
+        ::dup2(saved_out_, 1);
+        ::dup2(saved_err_, 2);
+        ::close(saved_out_);
+        ::close(saved_err_);
+    }
+
+private:
+    int saved_out_;
+    int saved_err_;
+};
+
+class FuzzReplay : public ::testing::TestWithParam<fuzz_target> {};
+
+TEST_P(FuzzReplay, SeedsAndSavedCrashesPassTheCheck) {
+    const fuzz_target& target = GetParam();
+    const std::filesystem::path source = LUMQ_SOURCE_DIR;
+    const std::filesystem::path folder = source / "fuzz" / target.name;
+    const auto seeds = inputs_in(folder / "seeds");
+    ASSERT_FALSE(seeds.empty()) << "no seeds in " << folder;
+    std::vector<std::filesystem::path> files = seeds;
+    for (const auto& crash : inputs_in(folder / "crashes")) files.push_back(crash);
+    if (target.more_inputs != nullptr)
+        for (const auto& more : inputs_in(source / target.more_inputs)) files.push_back(more);
+    for (const auto& path : files) {
+        SCOPED_TRACE(path.string());
+        const std::string bytes = read_file(path);
+        std::string difference;
+        {
+            quiet_descriptors quiet;
+            difference = target.check(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        }
+        EXPECT_EQ(difference, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, FuzzReplay, ::testing::ValuesIn(TARGETS),
+                         [](const ::testing::TestParamInfo<fuzz_target>& info) { return std::string(info.param.name); });
+
+}  // namespace

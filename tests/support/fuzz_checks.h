@@ -1,0 +1,19 @@
+// fuzz_checks: the properties the fuzzers look for, shared with the test that replays their
+// corpora, so a saved input fails the same way in both. Each check returns an empty string
+// when the input passes, otherwise a description of the first difference found.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// The decompressor against a naive expansion written from the format's rules: output written
+// before a failure, the failure's message and its not-compressed mark must all agree.
+std::string check_expansion(const uint8_t* data, size_t size);
+
+// Settings drawn from the first two bytes, the rest compressed twice and expanded: the two
+// compressions must be identical and the expansion must give back the prepared text.
+std::string check_round_trip(const uint8_t* data, size_t size);
+
+// The input split at NUL bytes into argument words after "lumq": the option scan must agree
+// with a naive scan of the same words, or fail with "error in option parsing" where that does.
+std::string check_option_scan(const uint8_t* data, size_t size);
