@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <ostream>
 #include <random>
 
 #include "lumq.h"
@@ -55,6 +56,9 @@ struct shape {
     uint32_t run_chance;
     const char* must_show;  // a progress line piece that proves the path was taken
 };
+
+// Named by its name alone: printing the struct's bytes would read its padding.
+void PrintTo(const shape& s, std::ostream* out) { *out << s.name; }
 
 class EngineMatchesReferenceOn : public testing::TestWithParam<shape> {};
 
