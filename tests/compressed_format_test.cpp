@@ -7,6 +7,7 @@
 #include "compressed_format.h"
 #include "fatal.h"
 #include "support/cli_runner.h"
+#include "support/expansion_capture.h"
 #include "support/engine_harness.h"
 
 namespace {
@@ -16,27 +17,6 @@ std::string write_with(const definition_table& table, const std::string& content
     string_sink sink;
     write_compressed(sink, table, text);
     return sink.data;
-}
-
-struct read_outcome {
-    std::string output;
-    std::string failure;  // empty when the file was read to its end
-    bool not_compressed = false;
-};
-
-read_outcome read_back(const std::string& file) {
-    text_reader reader;
-    reader.memory = file;
-    string_sink sink;
-    read_outcome outcome;
-    try {
-        decompress_stream(reader, sink);
-    } catch (const lumq_failure& failure) {
-        outcome.failure = failure.what();
-        outcome.not_compressed = failure.not_compressed();
-    }
-    outcome.output = sink.data;
-    return outcome;
 }
 
 TEST(CompressedFormat, WriterPutsOutHeaderAndText) {
@@ -56,7 +36,7 @@ TEST(CompressedFormat, WriterPutsOutHeaderAndText) {
     make_code(table, 1, qu);
     const std::string file = write_with(table, "\xff\x01\n");
     EXPECT_EQ(file, "!!Compressed!!\nqu\n" + std::string(253, '\n') + "abcdefghijklmno\n\xff\x01\n");
-    EXPECT_EQ(read_back(file).output, "abcdefghijklmnoqu\n");
+    EXPECT_EQ(expand_capturing(file).output, "abcdefghijklmnoqu\n");
 }
 
 TEST(CompressedFormat, ReaderCases) {
@@ -92,9 +72,10 @@ TEST(CompressedFormat, ReaderCases) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const read_outcome outcome = read_back(c.file);
+        const expansion_outcome outcome = expand_capturing(c.file);
         EXPECT_EQ(outcome.output, c.output);
-        EXPECT_EQ(outcome.failure, c.failure);
+        EXPECT_EQ(outcome.message, c.failure);
+        EXPECT_EQ(outcome.failed, !c.failure.empty());
         EXPECT_EQ(outcome.not_compressed, c.not_compressed);
     }
 }

@@ -1,5 +1,4 @@
 // live_counts: the full count that starts a file and follows the rare wholesale edits.
-#include <cstring>
 
 #include "compression_engine.h"
 #include "pair_fingerprint.h"

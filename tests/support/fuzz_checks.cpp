@@ -11,6 +11,7 @@
 #include "cleanups.h"
 #include "compressed_format.h"
 #include "driver.h"
+#include "expansion_capture.h"
 #include "lumq.h"
 #include "text_reader.h"
 
@@ -37,12 +38,7 @@ std::string read_as_text(std::string_view raw) {
     return delivered;
 }
 
-struct outcome {
-    std::string output;  // bytes written, also those written before a failure
-    bool failed = false;
-    bool not_compressed = false;
-    std::string message;
-};
+using outcome = expansion_outcome;
 
 outcome failure(std::string output, const char* message, bool not_compressed = false) {
     return {std::move(output), true, not_compressed, message};
@@ -72,22 +68,6 @@ outcome naive_expand(std::string_view raw) {
     return result;
 }
 
-outcome real_expand(std::string_view raw) {
-    text_reader reader;
-    reader.memory = raw;
-    string_sink sink;
-    outcome result;
-    try {
-        decompress_stream(reader, sink);
-    } catch (const lumq_failure& caught) {
-        result.failed = true;
-        result.not_compressed = caught.not_compressed();
-        result.message = caught.what();
-    }
-    result.output = std::move(sink.data);
-    return result;
-}
-
 std::string describe(const outcome& o) {
     if (!o.failed) return "success with " + std::to_string(o.output.size()) + " bytes";
     return std::string(o.not_compressed ? "not-compressed " : "") + "failure \"" + o.message +
@@ -111,7 +91,7 @@ std::string compare(const outcome& real, const outcome& model, const char* what)
 
 std::string check_expansion(const uint8_t* data, size_t size) {
     const std::string_view raw(reinterpret_cast<const char*>(data), size);
-    return compare(real_expand(raw), naive_expand(raw), "decompress_stream");
+    return compare(expand_capturing(raw), naive_expand(raw), "decompress_stream");
 }
 
 std::string check_round_trip(const uint8_t* data, size_t size) {
