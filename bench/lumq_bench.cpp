@@ -18,8 +18,17 @@
 #include <vector>
 
 #include "cleanups.h"
-#include "driver.h"
-#include "lumq.h"
+#include "compress_file.h"
+#include "compress_text.h"
+#include "entry.h"
+#include "load_text.h"
+#include "lumq/lumq.hpp"
+#include "option_scanner.h"
+#include "prepare_text.h"
+#include "reflow.h"
+#include "replace_all.h"
+
+namespace lumq {
 
 namespace {
 
@@ -59,9 +68,9 @@ std::string read_as_text(std::string_view input) {
 // What compression starts from with the filter on: the text after every preparation stage.
 std::string prepare(std::string_view input, const settings& options) {
     text_buffer text;
-    load_text_from_memory(input, text, options);
-    apply_cleanups(text, options);
-    reflow_text(text, options);
+    progress_sink silent;
+    load_text_from_memory(input, text, silent);
+    prepare_text(text, options, silent);
     return std::string(reinterpret_cast<const char*>(text.bytes()),
                        static_cast<size_t>(text.length));
 }
@@ -121,11 +130,11 @@ bool bench_file(const char* name, const bench_options& bench) {
     const double expand_seconds =
         best_seconds(bench.repeats, [&] { expanded = lumq::expand(compressed); });
 
-    const bool round_trip = expanded == expected &&
-                            report.uncompressed_length == static_cast<int64_t>(expected.size());
-    const double ratio = input.empty() ? 0.0
-                                       : static_cast<double>(compressed.size()) /
-                                             static_cast<double>(input.size());
+    const bool round_trip =
+        expanded == expected && report.uncompressed_length == static_cast<int64_t>(expected.size());
+    const double ratio =
+        input.empty() ? 0.0
+                      : static_cast<double>(compressed.size()) / static_cast<double>(input.size());
     char prepare_rate[32] = "-";
     if (options.filter) {
         std::snprintf(prepare_rate, sizeof prepare_rate, "%.1f",
@@ -144,9 +153,7 @@ bool bench_file(const char* name, const bench_options& bench) {
     return round_trip;
 }
 
-}  // namespace
-
-int main(int argc, char* argv[]) {
+int run_bench(int argc, char* argv[]) {
     bench_options bench;
     int arg = 1;
     for (; arg < argc && argv[arg][0] == '-' && argv[arg][1] != '\0'; ++arg) {
@@ -159,11 +166,13 @@ int main(int argc, char* argv[]) {
         } else if (word == "-r") {
             bench.options.resubstitute = true;
         } else if ((word == "-l" || word == "-k") && arg + 1 < argc) {
-            const int value = std::atoi(argv[++arg]);
             if (word == "-l") {
-                bench.options.line_limit = std::clamp(value, MIN_LINE_LIMIT, MAX_LINE_LIMIT);
+                const line_limit_choice limit = choose_line_limit(argv[++arg]);
+                if (limit.reset_message != nullptr)
+                    std::fprintf(stderr, "%s\n", limit.reset_message);
+                bench.options.line_limit = limit.value;
             } else {
-                bench.repeats = std::max(1, value);
+                bench.repeats = std::max(1, std::atoi(argv[++arg]));
             }
         } else {
             print_usage();
@@ -176,13 +185,15 @@ int main(int argc, char* argv[]) {
     }
     bench.options.quiet = true;
 
-    std::printf("best of %d, %s%s, line limit %d; MB/s are of input bytes (expand: of output);\n"
-                "start text: what compression starts from, %s\n\n",
-                bench.repeats, bench.options.filter ? "filter on" : "filter off (-n)",
-                bench.options.resubstitute ? ", -r" : "", bench.options.line_limit,
-                bench.options.filter ? "the prepared text" : "the file as text mode reads it");
-    std::printf("| file | bytes | start text | compressed | ratio | compress MB/s | expand MB/s "
-                "| prepare MB/s | steps | process peak RSS MiB | round trip |\n");
+    std::printf(
+        "best of %d, %s%s, line limit %d; MB/s are of input bytes (expand: of output);\n"
+        "start text: what compression starts from, %s\n\n",
+        bench.repeats, bench.options.filter ? "filter on" : "filter off (-n)",
+        bench.options.resubstitute ? ", -r" : "", bench.options.line_limit,
+        bench.options.filter ? "the prepared text" : "the file as text mode reads it");
+    std::printf(
+        "| file | bytes | start text | compressed | ratio | compress MB/s | expand MB/s "
+        "| prepare MB/s | steps | process peak RSS MiB | round trip |\n");
     std::printf("|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|---|\n");
     bool all_ok = true;
     for (; arg < argc; ++arg) {
@@ -195,3 +206,9 @@ int main(int argc, char* argv[]) {
     }
     return all_ok ? 0 : 1;
 }
+
+}  // namespace
+
+}  // namespace lumq
+
+int main(int argc, char* argv[]) { return lumq::run_bench(argc, argv); }

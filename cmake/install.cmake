@@ -5,7 +5,7 @@ include(CMakePackageConfigHelpers)
 
 # The library installs as liblumq.a; inside this tree the target keeps its name lumq_core.
 set_target_properties(lumq_core PROPERTIES OUTPUT_NAME lumq EXPORT_NAME lumq)
-# Installed consumers write #include <lumq/lumq.h>; the header's own includes are relative to it.
+# Installed consumers write #include <lumq/lumq.hpp>.
 target_include_directories(lumq_core INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 target_compile_features(lumq_core INTERFACE $<INSTALL_INTERFACE:cxx_std_17>)
 
@@ -16,15 +16,11 @@ if(LUMQ_SANITIZE)
   target_link_options(lumq_core INTERFACE $<INSTALL_INTERFACE:-fsanitize=address,undefined>)
 endif()
 
-set(LUMQ_PUBLIC_HEADERS
-  ${PROJECT_SOURCE_DIR}/include/lumq.h
-  ${PROJECT_SOURCE_DIR}/include/counters.h
-  ${PROJECT_SOURCE_DIR}/include/fatal.h
-  ${PROJECT_SOURCE_DIR}/include/settings.h)
 
 install(TARGETS lumq RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS lumq_core EXPORT lumq-targets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(FILES ${LUMQ_PUBLIC_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/lumq)
+# The public interface alone: nothing internal is installed.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/lumq DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/doc/lumq.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/completion/lumq.bash
   DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME lumq)

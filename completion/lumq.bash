@@ -41,7 +41,7 @@ _lumq()
     if ((!options_over)) && [[ $cur == -* ]]; then
         local candidates="-c -d -l -n -q -r -t"
         ((COMP_CWORD == 1)) && candidates+=" --help --version"
-        COMPREPLY=($(compgen -W "$candidates" -- "$cur"))
+        mapfile -t COMPREPLY < <(compgen -W "$candidates" -- "$cur")
         return 0
     fi
     # --help and --version take nothing after them.
@@ -56,9 +56,9 @@ _lumq()
     compopt -o filenames 2>/dev/null
     local IFS=$'\n'
     if ((decompress)); then
-        COMPREPLY=($(compgen -d -- "$cur") $(compgen -f -X '!*.lmq' -- "$cur"))
+        mapfile -t COMPREPLY < <(compgen -d -- "$cur"; compgen -f -X '!*.lmq' -- "$cur")
     else
-        COMPREPLY=($(compgen -f -- "$cur"))
+        mapfile -t COMPREPLY < <(compgen -f -- "$cur")
     fi
     return 0
 }

@@ -1,6 +1,6 @@
 // round_trip: compresses a text in memory with the lumq library, expands it back and checks
 // that the two agree; then shows how a failure reaches the caller.
-#include <lumq/lumq.h>
+#include <lumq/lumq.hpp>
 
 #include <cstdio>
 #include <string>
@@ -10,9 +10,8 @@ int main() {
     for (int line = 1; line <= 40; ++line)
         text += "Line " + std::to_string(line) + ": the quick brown fox jumps over the lazy dog.\n";
 
-    settings options;
+    lumq::settings options;
     options.filter = false;  // keep the text exactly as given: no normalisation
-    options.quiet = true;    // no progress lines on standard output
 
     try {
         lumq::compress_report report;

@@ -1,6 +1,10 @@
 // replace_all and the cleanup folds: fixed cases, agreement with the plain step-by-step method
 // on random and real texts, and the statistics lines.
 #include "cleanups.h"
+#include "prepare_text.h"
+#include "progress_printer.h"
+#include "reflow.h"
+#include "replace_all.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +18,8 @@
 
 #include "support/literal_replace_all.h"
 #include "support/text_fixture.h"
+
+namespace lumq {
 
 namespace {
 
@@ -165,12 +171,10 @@ TEST(Cleanups, FoldTableAndStatisticsLines) {
     for (const cleanup_case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.before));
         for (bool quiet : {false, true}) {
-            settings options;
-            options.quiet = quiet;
             text_buffer text = make_text(c.before);
-            testing::internal::CaptureStdout();
-            apply_cleanups(text, options);
-            const std::string printed = testing::internal::GetCapturedStdout();
+            std::string printed;
+            progress_printer progress(quiet, &printed);
+            apply_cleanups(text, progress);
             EXPECT_EQ(text_of(text), c.after);
             EXPECT_EQ(text.bytes()[text.length], 0);
             EXPECT_EQ(printed, quiet ? "" : c.printed) << "quiet " << quiet;
@@ -179,3 +183,5 @@ TEST(Cleanups, FoldTableAndStatisticsLines) {
 }
 
 }  // namespace
+
+}  // namespace lumq

@@ -4,11 +4,14 @@
 #include <cstring>
 #include <string>
 
-#include "compressed_format.h"
+#include "compressed_writer.h"
+#include "decompressor.h"
 #include "fatal.h"
 #include "support/cli_runner.h"
-#include "support/expansion_capture.h"
 #include "support/engine_harness.h"
+#include "support/expansion_capture.h"
+
+namespace lumq {
 
 namespace {
 
@@ -35,7 +38,8 @@ TEST(CompressedFormat, WriterPutsOutHeaderAndText) {
     std::memcpy(qu.bytes.data(), "qu", 2);
     make_code(table, 1, qu);
     const std::string file = write_with(table, "\xff\x01\n");
-    EXPECT_EQ(file, "!!Compressed!!\nqu\n" + std::string(253, '\n') + "abcdefghijklmno\n\xff\x01\n");
+    EXPECT_EQ(file,
+              "!!Compressed!!\nqu\n" + std::string(253, '\n') + "abcdefghijklmno\n\xff\x01\n");
     EXPECT_EQ(expand_capturing(file).output, "abcdefghijklmnoqu\n");
 }
 
@@ -53,22 +57,28 @@ TEST(CompressedFormat, ReaderCases) {
         bool not_compressed;
     } cases[] = {
         {"header only", header, "", "", false},
-        {"a text line longer than any buffer", header + long_line + "\n" + long_line, long_line + "\n" + long_line, "", false},
-        {"a definition of any length", "!!Compressed!!\n" + long_line + "\n" + std::string(254, '\n') + "\x01\x01",
+        {"a text line longer than any buffer", header + long_line + "\n" + long_line,
+         long_line + "\n" + long_line, "", false},
+        {"a definition of any length",
+         "!!Compressed!!\n" + long_line + "\n" + std::string(254, '\n') + "\x01\x01",
          long_line + long_line, "", false},
-        {"a definition line holding its own byte", "!!Compressed!!\nA\n\x02\n" + std::string(253, '\n') + "\x01\x02",
-         "A\x02", "", false},
+        {"a definition line holding its own byte",
+         "!!Compressed!!\nA\n\x02\n" + std::string(253, '\n') + "\x01\x02", "A\x02", "", false},
         {"CR LF line ends, as another tool may leave them", crlf_file, "ab\n", "", false},
         {"empty file", "", "", "not a compressed file", true},
         {"magic without its line feed", "!!Compressed!!", "", "not a compressed file", true},
-        {"magic with one more character", "!!Compressed!!x\n" + std::string(255, '\n'), "", "not a compressed file", true},
-        {"magic holding a NUL", std::string("!!Compr\0ssed!!\n", 15) + std::string(255, '\n'), "", "not a compressed file", true},
+        {"magic with one more character", "!!Compressed!!x\n" + std::string(255, '\n'), "",
+         "not a compressed file", true},
+        {"magic holding a NUL", std::string("!!Compr\0ssed!!\n", 15) + std::string(255, '\n'), "",
+         "not a compressed file", true},
         {"header ends early", "!!Compressed!!\n\n\n", "", "corrupt compressed file", false},
-        {"last header line without its line feed", "!!Compressed!!\n" + std::string(254, '\n') + "ab", "",
+        {"last header line without its line feed",
+         "!!Compressed!!\n" + std::string(254, '\n') + "ab", "", "corrupt compressed file", false},
+        {"a NUL in a header line",
+         "!!Compressed!!\n" + std::string("a\0b\n", 4) + std::string(254, '\n'), "",
          "corrupt compressed file", false},
-        {"a NUL in a header line", "!!Compressed!!\n" + std::string("a\0b\n", 4) + std::string(254, '\n'), "",
-         "corrupt compressed file", false},
-        {"a NUL in the text", header + std::string("ab\0cd", 5), "ab", "corrupt compressed file", false},
+        {"a NUL in the text", header + std::string("ab\0cd", 5), "ab", "corrupt compressed file",
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -81,3 +91,5 @@ TEST(CompressedFormat, ReaderCases) {
 }
 
 }  // namespace
+
+}  // namespace lumq

@@ -6,10 +6,12 @@
 #include <ostream>
 #include <random>
 
-#include "lumq.h"
+#include "lumq/lumq.hpp"
 #include "support/engine_harness.h"
 #include "support/literal_engine.h"
 #include "support/sample_texts.h"
+
+namespace lumq {
 
 namespace {
 
@@ -41,7 +43,8 @@ std::string every_byte_alphabet() {
 
 void expect_same(const std::string& text, const settings& options) {
     counters fast_totals, literal_totals;
-    const fast_outcome fast = compress_prepared(text, static_cast<int32_t>(text.size()), options, fast_totals);
+    const fast_outcome fast =
+        compress_prepared(text, static_cast<int32_t>(text.size()), options, fast_totals);
     const literal::outcome expected =
         literal::compress(text, static_cast<int32_t>(text.size()), options, literal_totals);
     ASSERT_EQ(fast.printed, expected.printed);
@@ -83,12 +86,13 @@ TEST_P(EngineMatchesReferenceOn, RandomTextsWithAndWithoutResubstitution) {
 
 INSTANTIATE_TEST_SUITE_P(
     Shapes, EngineMatchesReferenceOn,
-    testing::Values(shape{"two letters with runs", "ab", 600, 30, "resubstituted"},
-                    shape{"small alphabet", "abcde ", 3000, 10, "recombinations"},
-                    shape{"runs of one byte", "a", 400, 90, "resubstituted"},
-                    shape{"words", "etaoin shrdlu", 8000, 5, "now expands"},
-                    shape{"every byte, overflowing the pair table", every_byte_alphabet(), 30000, 5, ", drop "},
-                    shape{"hundred symbols", every_byte_alphabet().substr(0, 100), 60000, 20, ", drop "}),
+    testing::Values(
+        shape{"two letters with runs", "ab", 600, 30, "resubstituted"},
+        shape{"small alphabet", "abcde ", 3000, 10, "recombinations"},
+        shape{"runs of one byte", "a", 400, 90, "resubstituted"},
+        shape{"words", "etaoin shrdlu", 8000, 5, "now expands"},
+        shape{"every byte, overflowing the pair table", every_byte_alphabet(), 30000, 5, ", drop "},
+        shape{"hundred symbols", every_byte_alphabet().substr(0, 100), 60000, 20, ", drop "}),
     [](const testing::TestParamInfo<shape>& info) {
         std::string name;
         for (const char* c = info.param.name; *c; ++c)
@@ -110,3 +114,5 @@ TEST(EngineMatchesReference, RealTexts) {
 }
 
 }  // namespace
+
+}  // namespace lumq

@@ -6,8 +6,15 @@
 #include <random>
 #include <string>
 
-#include "compression_engine.h"
+#include "compress_step.h"
+#include "cycle_record.h"
+#include "engine_state.h"
+#include "progress_printer.h"
+#include "replace_string.h"
+#include "resubstitution.h"
 #include "support/engine_harness.h"
+
+namespace lumq {
 
 namespace {
 
@@ -22,21 +29,22 @@ expansion make_expansion(const std::string& bytes) {
 struct setup {
     text_buffer text;
     std::unique_ptr<engine_state> engine = std::make_unique<engine_state>();
-    std::unique_ptr<cycle_guard> guard = std::make_unique<cycle_guard>();
     counters totals;
 
-    explicit setup(const std::string& content, int32_t original_size = -1) : text(make_text(content, original_size)) {
-        begin_compression(*engine, *guard, text);
+    explicit setup(const std::string& content, int32_t original_size = -1)
+        : text(make_text(content, original_size)) {
+        begin_compression(*engine, text);
     }
     void define(unsigned code, const std::string& value) {
         make_code(engine->definitions, code, make_expansion(value));
         count_text(engine->live, text);
     }
-    // One step with output captured.
+    // One step, returning its progress lines.
     std::string step(const settings& options, bool& result) {
-        testing::internal::CaptureStdout();
-        result = compress_step(text, options, totals, *engine, *guard);
-        return testing::internal::GetCapturedStdout();
+        std::string printed;
+        progress_printer progress(options.quiet, &printed);
+        result = compress_step(text, *engine, run_context{options, totals, progress});
+        return printed;
     }
     std::string content() const { return text_of(text); }
 };
@@ -68,10 +76,12 @@ TEST(PairReplacement, OverlappingRunsReplacedLeftToRight) {
 
 TEST(PairTable, TopPairTiesGoToTheLargestKey) {
     setup ab_ba("ab\nba");
-    pair_entry top = ab_ba.engine->pairs.entries[count_pairs(ab_ba.engine->pairs, ab_ba.engine->live, ab_ba.text)];
+    pair_entry top = ab_ba.engine->pairs
+                         .entries[count_pairs(ab_ba.engine->pairs, ab_ba.engine->live, ab_ba.text)];
     EXPECT_EQ(std::string({char(top.first), char(top.second)}), "ab");
     setup xa_ya("xa\nya");
-    top = xa_ya.engine->pairs.entries[count_pairs(xa_ya.engine->pairs, xa_ya.engine->live, xa_ya.text)];
+    top = xa_ya.engine->pairs
+              .entries[count_pairs(xa_ya.engine->pairs, xa_ya.engine->live, xa_ya.text)];
     EXPECT_EQ(std::string({char(top.first), char(top.second)}), "ya");
     setup lines("a\nb\nc");
     EXPECT_EQ(count_pairs(lines.engine->pairs, lines.engine->live, lines.text), -1);
@@ -99,8 +109,9 @@ TEST(PairTable, AFullTableDropsNewPairsAndEvictsTheLowestHundredth) {
     EXPECT_EQ(s.engine->pairs.dropped, 2u);
     EXPECT_TRUE(s.engine->live.entered[pair_key(32, 128)]);
     for (int32_t i = 1; i < s.engine->pairs.used; ++i)
-        ASSERT_LT(pair_key(s.engine->pairs.entries[i - 1].first, s.engine->pairs.entries[i - 1].second),
-                  pair_key(s.engine->pairs.entries[i].first, s.engine->pairs.entries[i].second));
+        ASSERT_LT(
+            pair_key(s.engine->pairs.entries[i - 1].first, s.engine->pairs.entries[i - 1].second),
+            pair_key(s.engine->pairs.entries[i].first, s.engine->pairs.entries[i].second));
     // Once the first 40 lines are gone, the two waiting pairs take their room.
     std::string shortened = "!~!~!~!~!~\n" + text.substr(11 + 40 * 3);
     s.text = make_text(shortened);
@@ -122,9 +133,11 @@ TEST(CompressStep, StopsAndProgressLines) {
         {"a benefit of exactly 0 ends compression", "ab ab", -1, false,
          "size now 5 (down 0.0%) top 2-gram is \"ab\" (benefit 0)\n"},
         {"the first code is 255", "ab ab ab", -1, true,
-         "size now 8 (down 0.0%) top 2-gram is \"ab\" (benefit 1)\n   character value 255 now expands to \"ab\"\n"},
+         "size now 8 (down 0.0%) top 2-gram is \"ab\" (benefit 1)\n   character value 255 now "
+         "expands to \"ab\"\n"},
         {"a text longer than the input shows a negative reduction", "xxxxx", 4, true,
-         "size now 5 (down -25.0%) top 2-gram is \"xx\" (benefit 2)\n   character value 255 now expands to \"xx\"\n"},
+         "size now 5 (down -25.0%) top 2-gram is \"xx\" (benefit 2)\n   character value 255 now "
+         "expands to \"xx\"\n"},
         {"an empty table shows the pair of zero bytes", "a\nb", -1, false,
          "size now 3 (down 0.0%) top 2-gram is \"<0><0>\" (benefit -28)\n"},
     };
@@ -141,7 +154,8 @@ TEST(CompressStep, ExpansionLengthLimitAndFreeValues) {
     settings quiet;
     quiet.quiet = true;
     const std::string eight = "abcdefgh";
-    for (const auto& [second, coded] : {std::pair<std::string, bool>{"ijklmno", true}, {"ijklmnop", false}}) {
+    for (const auto& [second, coded] :
+         {std::pair<std::string, bool>{"ijklmno", true}, {"ijklmnop", false}}) {
         SCOPED_TRACE(second.size() + eight.size());
         std::string text;
         for (int i = 0; i < 40; ++i) text += "\xc8\xc9 ";
@@ -175,7 +189,8 @@ TEST(Resubstitution, WhichCodesGoBack) {
         {"one occurrence costs -1 and goes", false, 50, "\xff", true},
         {"no occurrence costs -2 and goes", false, 50, "xy", true},
         {"with -r a cost below the benefit goes", true, 3, "\xff \xff \xff \xff \xff", false},
-        {"with -r a cost of 4 goes below a benefit of 5", true, 5, "\xff \xff \xff \xff \xff \xff", true},
+        {"with -r a cost of 4 goes below a benefit of 5", true, 5, "\xff \xff \xff \xff \xff \xff",
+         true},
         {"with -r and a benefit of -3 one occurrence stays", true, -3, "\xff", false},
     };
     for (const auto& c : cases) {
@@ -187,12 +202,15 @@ TEST(Resubstitution, WhichCodesGoBack) {
         options.quiet = true;
         options.resubstitute = c.resubstitute;
         const std::string before = s.content();
-        const int32_t count = resubstitute_pass(s.text, options, *s.engine, *s.guard, c.benefit);
+        progress_sink silent;
+        const int32_t count =
+            resubstitute_pass(s.text, *s.engine, run_context{options, s.totals, silent}, c.benefit);
         EXPECT_EQ(count, c.given_back ? 1 : 0);
         EXPECT_EQ(s.engine->definitions.is_code[255], !c.given_back);
         if (c.given_back) {
             std::string expanded;
-            for (char ch : before) expanded += ch == '\xff' ? std::string("qu") : std::string(1, ch);
+            for (char ch : before)
+                expanded += ch == '\xff' ? std::string("qu") : std::string(1, ch);
             EXPECT_EQ(s.content(), expanded);
         }
     }
@@ -201,16 +219,21 @@ TEST(Resubstitution, WhichCodesGoBack) {
 TEST(Resubstitution, CodesOverCodesAreNeverGivenBackAndHigherCodesRecombineFirst) {
     setup s("the th \xfa");
     s.define(255, "th");
-    s.define(250, "the");   // 250 stands for 255 followed by e, fully expanded
-    s.define(240, "\xff" "e");  // an expansion holding a code: never given back
+    s.define(250, "the");  // 250 stands for 255 followed by e, fully expanded
+    s.define(240,
+             "\xff"
+             "e");  // an expansion holding a code: never given back
     census_slots(s.text, s.engine->census);
     EXPECT_EQ(slot_cost(s.engine->definitions, s.engine->census, 240), COST_NEVER);
     settings options;
-    testing::internal::CaptureStdout();
-    const int32_t replaced = recombine(s.text, options, s.totals, *s.engine);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "   with 2 recombinations\n");
+    std::string printed;
+    progress_printer progress(false, &printed);
+    const int32_t replaced = recombine(s.text, *s.engine, run_context{options, s.totals, progress});
+    EXPECT_EQ(printed, "   with 2 recombinations\n");
     EXPECT_EQ(replaced, 2);
-    EXPECT_EQ(s.content(), "\xff" "e \xff \xfa");
+    EXPECT_EQ(s.content(),
+              "\xff"
+              "e \xff \xfa");
     EXPECT_EQ(s.totals.decompressions, 1);
     EXPECT_EQ(s.totals.recombinations, 2);
 }
@@ -226,11 +249,13 @@ TEST(Resubstitution, AnAlternationEndsWithTheCodeKept) {
     options.resubstitute = true;
     options.check = true;
     counters totals;
-    const fast_outcome outcome = compress_prepared(text, static_cast<int32_t>(text.size()), options, totals);
+    const fast_outcome outcome =
+        compress_prepared(text, static_cast<int32_t>(text.size()), options, totals);
     EXPECT_EQ(totals.compressions, 7);
     EXPECT_EQ(totals.decompressions, 4);
     size_t header_end = 0;
-    for (int line = 0; line < 256; ++line) header_end = outcome.compressed.find('\n', header_end) + 1;
+    for (int line = 0; line < 256; ++line)
+        header_end = outcome.compressed.find('\n', header_end) + 1;
     EXPECT_EQ(outcome.compressed.size() - header_end, 31u);
 }
 
@@ -254,14 +279,16 @@ TEST(LiveCounts, StayExactThroughEveryKindOfStep) {
             if (random() % 30 == 0) content.push_back('\n');
         }
         setup s(content);
+        progress_sink silent;
         for (int step = 0; step < 300; ++step) {
-            if (!compress_step(s.text, options, s.totals, *s.engine, *s.guard)) break;
+            if (!compress_step(s.text, *s.engine, run_context{options, s.totals, silent})) break;
             live_counts fresh;
             count_text(fresh, s.text);
-            ASSERT_EQ(fresh.pair_count, s.engine->live.pair_count) << "round " << round << " step " << step;
+            ASSERT_EQ(fresh.pair_count, s.engine->live.pair_count)
+                << "round " << round << " step " << step;
             ASSERT_EQ(fresh.byte_count, s.engine->live.byte_count);
             ASSERT_EQ(fresh.pairs_fingerprint, s.engine->live.pairs_fingerprint);
-            if (!note_state(*s.guard, *s.engine, s.text)) break;
+            if (!note_state(*s.engine, s.text)) break;
         }
         decompressions += s.totals.decompressions;
     }
@@ -269,3 +296,5 @@ TEST(LiveCounts, StayExactThroughEveryKindOfStep) {
 }
 
 }  // namespace
+
+}  // namespace lumq

@@ -20,6 +20,8 @@
 
 #include "support/cli_runner.h"
 
+namespace lumq {
+
 #if defined(__SANITIZE_ADDRESS__)
 #define LUMQ_TESTS_SANITIZED 1
 #elif defined(__has_feature)
@@ -45,7 +47,8 @@ std::string varied_text(size_t size) {
         for (unsigned w = 0; w < words; ++w) {
             if (w > 0) text.push_back(' ');
             const unsigned letters = 2 + (next() >> 16) % 8;
-            for (unsigned l = 0; l < letters; ++l) text.push_back(static_cast<char>('a' + (next() >> 16) % 26));
+            for (unsigned l = 0; l < letters; ++l)
+                text.push_back(static_cast<char>('a' + (next() >> 16) % 26));
         }
         text.push_back('\n');
     }
@@ -60,13 +63,15 @@ bool strace_works() {
 // The leak checker of a sanitized build cannot run under ptrace; the rest of the sanitizer can.
 std::string traced_environment() {
     const char* options = std::getenv("ASAN_OPTIONS");
-    return std::string("ASAN_OPTIONS=") + (options != nullptr && *options != '\0' ? std::string(options) + ":" : "") +
+    return std::string("ASAN_OPTIONS=") +
+           (options != nullptr && *options != '\0' ? std::string(options) + ":" : "") +
            "detect_leaks=0";
 }
 
-#define SKIP_WITHOUT_STRACE()                                                                   \
-    if (!strace_works()) GTEST_SKIP() << "strace is missing or may not trace here (ptrace not " \
-                                         "permitted): no fault injection"
+#define SKIP_WITHOUT_STRACE()                                              \
+    if (!strace_works())                                                   \
+    GTEST_SKIP() << "strace is missing or may not trace here (ptrace not " \
+                    "permitted): no fault injection"
 
 std::vector<std::string> lines_of(const std::string& path) {
     std::ifstream file(path);
@@ -78,8 +83,8 @@ std::vector<std::string> lines_of(const std::string& path) {
 // Starts `words` in `directory` without a shell and with default signal handling: a shell
 // would report a death by signal on its own standard error, and would start a background job
 // with SIGINT ignored, which the command then keeps ignoring.
-pid_t start_process(const std::string& directory, std::vector<std::string> words, const std::string& out_path,
-                    const std::string& err_path) {
+pid_t start_process(const std::string& directory, std::vector<std::string> words,
+                    const std::string& out_path, const std::string& err_path) {
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
@@ -94,7 +99,8 @@ pid_t start_process(const std::string& directory, std::vector<std::string> words
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) std::signal(signal_number, SIG_DFL);
+        for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+            std::signal(signal_number, SIG_DFL);
         ::execvp(argv[0], argv.data());
         ::_exit(127);
     }
@@ -116,7 +122,9 @@ cli_result run_without_shell(const scratch_directory& dir, const std::vector<std
     int status = 0;
     cli_result result;
     if (pid > 0 && ::waitpid(pid, &status, 0) == pid)
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+        result.status = WIFEXITED(status)     ? WEXITSTATUS(status)
+                        : WIFSIGNALED(status) ? 128 + WTERMSIG(status)
+                                              : -1;
     result.out = slurp(out_path);
     result.err = slurp(err_path);
     std::remove(out_path.c_str());
@@ -139,18 +147,20 @@ constexpr int ANY = -2;     // calls without a descriptor, such as rename
 // Runs `arguments` once under strace and returns which call of `syscall` (1 for the first of
 // the process) is the `skip`-th one on descriptor `fd` after the openat whose line holds
 // `marker`: the number strace's when= needs to hit exactly that call in an identical run.
-int call_number(const scratch_directory& dir, const std::string& arguments, const std::string& syscall,
-                const std::string& marker, int fd, int skip) {
+int call_number(const scratch_directory& dir, const std::string& arguments,
+                const std::string& syscall, const std::string& marker, int fd, int skip) {
     const std::string trace = dir.path() + ".trace";
-    const cli_result dry = dir.run("env '" + traced_environment() + "' strace -o '" + trace +
-                                   "' -e trace=openat,read,write,close,rename,fchmod $LUMQ " + arguments);
+    const cli_result dry =
+        dir.run("env '" + traced_environment() + "' strace -o '" + trace +
+                "' -e trace=openat,read,write,close,rename,fchmod $LUMQ " + arguments);
     EXPECT_EQ(dry.status, 0) << dry.err;
     const std::vector<std::string> lines = lines_of(trace);
     std::remove(trace.c_str());
     int count = 0;
     std::string target;  // the call's start up to its first argument, once the marker is seen
     for (const std::string& line : lines) {
-        if (target.empty() && line.rfind("openat(", 0) == 0 && line.find(marker) != std::string::npos) {
+        if (target.empty() && line.rfind("openat(", 0) == 0 &&
+            line.find(marker) != std::string::npos) {
             const int opened = std::atoi(line.c_str() + line.rfind("= ") + 2);
             target = syscall + "(" + (fd == ANY ? "" : std::to_string(fd == OPENED ? opened : fd));
             target += fd == ANY ? "" : syscall == "close" ? ")" : ",";
@@ -159,7 +169,8 @@ int call_number(const scratch_directory& dir, const std::string& arguments, cons
         ++count;
         if (!target.empty() && line.rfind(target, 0) == 0 && skip-- == 0) return count;
     }
-    ADD_FAILURE() << "no " << syscall << " call after the openat of " << marker << " in a run of lumq " << arguments;
+    ADD_FAILURE() << "no " << syscall << " call after the openat of " << marker
+                  << " in a run of lumq " << arguments;
     return 0;
 }
 
@@ -183,26 +194,30 @@ TEST(SystemCallFaults, FailEachWithItsMessageAndKeepEveryFileAsItWas) {
     const std::string cannot_read = ABANDONED + "could not read input file\n";
     const char* temporary = "\".lumq-";
     const syscall_fault cases[] = {
-        {"the header write finds the disk full", "-q -n a.txt", "write", temporary, OPENED, 0, "ENOSPC", processing,
+        {"the header write finds the disk full", "-q -n a.txt", "write", temporary, OPENED, 0,
+         "ENOSPC", processing, cannot_write, 255},
+        {"the text write fails", "-q -n a.txt", "write", temporary, OPENED, 1, "EIO", processing,
          cannot_write, 255},
-        {"the text write fails", "-q -n a.txt", "write", temporary, OPENED, 1, "EIO", processing, cannot_write, 255},
-        {"the text write finds the disk full", "-q -n a.txt", "write", temporary, OPENED, 1, "ENOSPC", processing,
-         cannot_write, 255},
-        {"closing the output fails", "-q -n a.txt", "close", temporary, OPENED, 0, "EIO", processing, cannot_write, 255},
-        {"the rename into place fails", "-q -n a.txt", "rename", temporary, ANY, 0, "EIO", processing, cannot_write,
-         255},
-        {"reading the input fails", "-q -n a.txt", "read", "\"a.txt\"", OPENED, 0, "EIO", processing, cannot_read, 255},
-        {"reading the input fails after its text came", "-q -n a.txt", "read", "\"a.txt\"", OPENED, 1, "EIO",
+        {"the text write finds the disk full", "-q -n a.txt", "write", temporary, OPENED, 1,
+         "ENOSPC", processing, cannot_write, 255},
+        {"closing the output fails", "-q -n a.txt", "close", temporary, OPENED, 0, "EIO",
+         processing, cannot_write, 255},
+        {"the rename into place fails", "-q -n a.txt", "rename", temporary, ANY, 0, "EIO",
+         processing, cannot_write, 255},
+        {"reading the input fails", "-q -n a.txt", "read", "\"a.txt\"", OPENED, 0, "EIO",
          processing, cannot_read, 255},
-        {"reading a compressed file fails", "-d a.lmq", "read", "\"a.lmq\"", OPENED, 0, "EIO", "", cannot_read, 255},
+        {"reading the input fails after its text came", "-q -n a.txt", "read", "\"a.txt\"", OPENED,
+         1, "EIO", processing, cannot_read, 255},
+        {"reading a compressed file fails", "-d a.lmq", "read", "\"a.lmq\"", OPENED, 0, "EIO", "",
+         cannot_read, 255},
         {"writing the decompressed text fails", "-d a.lmq", "write", "\"a.lmq\"", 1, 0, "EIO", "",
          ABANDONED + "could not write output\n", 255},
-        {"SIGINT while the temporary file is written", "-q -n a.txt", "write", temporary, OPENED, 0, "SIGINT",
-         processing, "", 128 + SIGINT},
-        {"SIGTERM while the temporary file is written", "-q -n a.txt", "write", temporary, OPENED, 1, "SIGTERM",
-         processing, "", 128 + SIGTERM},
-        {"SIGHUP as the output is closed", "-q -n a.txt", "close", temporary, OPENED, 0, "SIGHUP", processing, "",
-         128 + SIGHUP},
+        {"SIGINT while the temporary file is written", "-q -n a.txt", "write", temporary, OPENED, 0,
+         "SIGINT", processing, "", 128 + SIGINT},
+        {"SIGTERM while the temporary file is written", "-q -n a.txt", "write", temporary, OPENED,
+         1, "SIGTERM", processing, "", 128 + SIGTERM},
+        {"SIGHUP as the output is closed", "-q -n a.txt", "close", temporary, OPENED, 0, "SIGHUP",
+         processing, "", 128 + SIGHUP},
     };
     const std::string input = varied_text(20000);
     for (const syscall_fault& c : cases) {
@@ -213,11 +228,19 @@ TEST(SystemCallFaults, FailEachWithItsMessageAndKeepEveryFileAsItWas) {
         const int number = call_number(dir, c.arguments, c.syscall, c.marker, c.fd, c.skip);
         ASSERT_GT(number, 0);
         dir.write("a.lmq", EARLIER_OUTPUT);  // a dry run of compression replaced it
-        const std::string what = c.error[0] == 'S' ? std::string("signal=") + c.error : std::string("error=") + c.error;
-        std::vector<std::string> words{"env", traced_environment(), "strace", "-o", "/dev/null", "-e",
-                                       std::string("trace=") + c.syscall, "-e",
-                                       std::string("inject=") + c.syscall + ":" + what + ":when=" + std::to_string(number),
-                                       LUMQ_BINARY};
+        const std::string what =
+            c.error[0] == 'S' ? std::string("signal=") + c.error : std::string("error=") + c.error;
+        std::vector<std::string> words{
+            "env",
+            traced_environment(),
+            "strace",
+            "-o",
+            "/dev/null",
+            "-e",
+            std::string("trace=") + c.syscall,
+            "-e",
+            std::string("inject=") + c.syscall + ":" + what + ":when=" + std::to_string(number),
+            LUMQ_BINARY};
         for (const std::string& word : split_words(c.arguments)) words.push_back(word);
         const cli_result result = run_without_shell(dir, words);
         EXPECT_EQ(result.out, c.out);
@@ -236,8 +259,9 @@ TEST(SystemCallFaults, FailedPermissionBitsLeaveNoTemporaryFile) {
     scratch_directory dir;
     dir.write("a.txt", "abc\n");
     dir.write("a.lmq", EARLIER_OUTPUT);
-    const cli_result result =
-        dir.run("env '" + traced_environment() + "' strace -o /dev/null -e trace=fchmod -e inject=fchmod:error=EIO:when=1 $LUMQ -q -n a.txt");
+    const cli_result result = dir.run("env '" + traced_environment() +
+                                      "' strace -o /dev/null -e trace=fchmod -e "
+                                      "inject=fchmod:error=EIO:when=1 $LUMQ -q -n a.txt");
     EXPECT_EQ(result.err, ABANDONED + "could not open output file\n");
     EXPECT_EQ(result.status, 255);
     EXPECT_EQ(dir.listing(), "a.lmq\na.txt\n");
@@ -246,8 +270,10 @@ TEST(SystemCallFaults, FailedPermissionBitsLeaveNoTemporaryFile) {
 
 // Root reads and writes anything, so these run the command as nobody.
 bool can_run_as_nobody() {
-    static const bool can = ::geteuid() == 0 &&
-                            std::system("setpriv --reuid=nobody --regid=nogroup --clear-groups true >/dev/null 2>&1") == 0;
+    static const bool can =
+        ::geteuid() == 0 &&
+        std::system("setpriv --reuid=nobody --regid=nogroup --clear-groups true >/dev/null 2>&1") ==
+            0;
     return can;
 }
 
@@ -264,11 +290,13 @@ TEST(PermissionFaults, AnUnreadableInputAndAnUnwritableDirectory) {
     if (!can_run_as_nobody()) GTEST_SKIP() << "needs root and setpriv to run the command as nobody";
     const permission_case cases[] = {
         {"an unreadable input", "chmod 0777 d && chmod 0000 d/a.txt", "$AS_NOBODY $LUMQ -q d/a.txt",
-         "processing d/a.txt to d/a.lmq...\n", ABANDONED + "could not open input file\n", "a.lmq\na.txt\n"},
+         "processing d/a.txt to d/a.lmq...\n", ABANDONED + "could not open input file\n",
+         "a.lmq\na.txt\n"},
         {"an unreadable compressed file", "chmod 0000 d/a.lmq", "$AS_NOBODY $LUMQ -d d/a.lmq", "",
          ABANDONED + "could not open input file\n", "a.lmq\na.txt\n"},
         {"a directory the output cannot be made in", "chmod 0555 d", "$AS_NOBODY $LUMQ -q d/a.txt",
-         "processing d/a.txt to d/a.lmq...\n", ABANDONED + "could not open output file\n", "a.lmq\na.txt\n"},
+         "processing d/a.txt to d/a.lmq...\n", ABANDONED + "could not open output file\n",
+         "a.lmq\na.txt\n"},
     };
     for (const permission_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -277,8 +305,8 @@ TEST(PermissionFaults, AnUnreadableInputAndAnUnwritableDirectory) {
         dir.write("d/a.txt", "some text\n");
         dir.write("d/a.lmq", EARLIER_OUTPUT);
         ASSERT_EQ(dir.run(c.setup).status, 0);
-        const cli_result result =
-            dir.run("AS_NOBODY='setpriv --reuid=nobody --regid=nogroup --clear-groups' && " + c.command);
+        const cli_result result = dir.run(
+            "AS_NOBODY='setpriv --reuid=nobody --regid=nogroup --clear-groups' && " + c.command);
         EXPECT_EQ(result.out, c.out);
         EXPECT_EQ(result.err, c.err);
         EXPECT_EQ(result.status, 255);
@@ -309,7 +337,8 @@ TEST(InterruptFaults, ASignalDuringCompressionLeavesTheEarlierOutput) {
         dir.write("big.lmq", EARLIER_OUTPUT);
         // Checking after every step makes the compression of a few megabytes last well beyond
         // the moment its input is read, which is when the signal goes.
-        const pid_t pid = start_process(dir.path(), {LUMQ_BINARY, "-q", "-c", "-n", "big.txt"}, "/dev/null", "/dev/null");
+        const pid_t pid = start_process(dir.path(), {LUMQ_BINARY, "-q", "-c", "-n", "big.txt"},
+                                        "/dev/null", "/dev/null");
         ASSERT_GT(pid, 0);
         int status = 0;
         bool ended = false;
@@ -340,7 +369,8 @@ TEST(OutputFaults, DecompressingIntoAFullDiskOrAClosedPipe) {
     } cases[] = {
         {"a full disk", "$LUMQ -d big.lmq > /dev/full"},
         // Far more text than a pipe holds, so the writes outlast the reader.
-        {"a pipe closed after one byte", "bash -c '\"$LUMQ\" -d big.lmq | head -c 1 > /dev/null; exit ${PIPESTATUS[0]}'"},
+        {"a pipe closed after one byte",
+         "bash -c '\"$LUMQ\" -d big.lmq | head -c 1 > /dev/null; exit ${PIPESTATUS[0]}'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -363,13 +393,15 @@ TEST(MemoryFaults, AnInputLargerThanTheMemoryLimit) {
         // Its size is known at once, so the first block already fails.
         {"a regular file", "truncate -s 1G big.txt", "big.txt"},
         // No size to go by: the block grows until it no longer can.
-        {"a FIFO", "mkfifo big.txt && (head -c 400000000 /dev/zero > big.txt 2>/dev/null &)", "big.txt"},
+        {"a FIFO", "mkfifo big.txt && (head -c 400000000 /dev/zero > big.txt 2>/dev/null &)",
+         "big.txt"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         scratch_directory dir;
         ASSERT_EQ(dir.run(c.setup).status, 0);
-        const cli_result result = dir.run(std::string("ulimit -v 200000 && exec $LUMQ -q -n ") + c.input);
+        const cli_result result =
+            dir.run(std::string("ulimit -v 200000 && exec $LUMQ -q -n ") + c.input);
         EXPECT_EQ(result.out, std::string("processing big.txt to big.lmq...\n"));
         EXPECT_EQ(result.err, ABANDONED + "could not allocate buffer for text\n");
         EXPECT_EQ(result.status, 255);
@@ -422,3 +454,5 @@ TEST(DamagedFiles, EachGivesItsDocumentedResult) {
 }
 
 }  // namespace
+
+}  // namespace lumq

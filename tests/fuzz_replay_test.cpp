@@ -16,6 +16,8 @@
 
 #include "support/fuzz_checks.h"
 
+namespace lumq {
+
 namespace {
 
 struct fuzz_target {
@@ -37,7 +39,8 @@ std::vector<std::filesystem::path> inputs_in(const std::filesystem::path& folder
     std::vector<std::filesystem::path> files;
     if (!std::filesystem::is_directory(folder)) return files;
     for (const auto& entry : std::filesystem::directory_iterator(folder))
-        if (entry.is_regular_file() && entry.path().filename().string()[0] != '.') files.push_back(entry.path());
+        if (entry.is_regular_file() && entry.path().filename().string()[0] != '.')
+            files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     return files;
 }
@@ -98,6 +101,10 @@ TEST_P(FuzzReplay, SeedsAndSavedCrashesPassTheCheck) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, FuzzReplay, ::testing::ValuesIn(TARGETS),
-                         [](const ::testing::TestParamInfo<fuzz_target>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<fuzz_target>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
+
+}  // namespace lumq

@@ -13,6 +13,8 @@
 
 #include "support/cli_runner.h"
 
+namespace lumq {
+
 namespace {
 
 std::string shell_quoted(const std::string& text) {
@@ -34,8 +36,8 @@ TEST(Installation, InstallsIntoAPrefixAndTheExampleBuildsAgainstIt) {
     scratch_directory dir;
     const std::string prefix = dir.path() + "/prefix";
     const std::string cmake = shell_quoted(LUMQ_CMAKE_COMMAND);
-    const cli_result install =
-        dir.run(cmake + " --install " + shell_quoted(LUMQ_BUILD_DIR) + " --prefix " + shell_quoted(prefix));
+    const cli_result install = dir.run(cmake + " --install " + shell_quoted(LUMQ_BUILD_DIR) +
+                                       " --prefix " + shell_quoted(prefix));
     ASSERT_EQ(install.status, 0) << install.out << install.err;
 
     const std::string bin = std::string(LUMQ_INSTALL_BINDIR) + "/";
@@ -44,10 +46,9 @@ TEST(Installation, InstallsIntoAPrefixAndTheExampleBuildsAgainstIt) {
     const std::string data = std::string(LUMQ_INSTALL_DATADIR) + "/";
     const std::string man = std::string(LUMQ_INSTALL_MANDIR) + "/";
     for (const std::string& path :
-         {bin + "lumq", man + "man1/lumq.1", data + "bash-completion/completions/lumq", lib + "liblumq.a",
-          include + "lumq.h", include + "counters.h", include + "fatal.h", include + "settings.h",
-          lib + "pkgconfig/lumq.pc", lib + "cmake/lumq/lumq-config.cmake",
-          lib + "cmake/lumq/lumq-config-version.cmake"}) {
+         {bin + "lumq", man + "man1/lumq.1", data + "bash-completion/completions/lumq",
+          lib + "liblumq.a", include + "lumq.hpp", lib + "pkgconfig/lumq.pc",
+          lib + "cmake/lumq/lumq-config.cmake", lib + "cmake/lumq/lumq-config-version.cmake"}) {
         SCOPED_TRACE(path);
         struct stat status {};
         EXPECT_EQ(::stat((prefix + "/" + path).c_str(), &status), 0);
@@ -60,7 +61,8 @@ TEST(Installation, InstallsIntoAPrefixAndTheExampleBuildsAgainstIt) {
     EXPECT_EQ(version.status, 0);
 
     // The example sees nothing of this tree: only what the prefix holds.
-    const std::string configure = cmake + " -S " + shell_quoted(std::string(LUMQ_SOURCE_DIR) + "/examples") +
+    const std::string configure = cmake + " -S " +
+                                  shell_quoted(std::string(LUMQ_SOURCE_DIR) + "/examples") +
                                   " -G " + shell_quoted(LUMQ_CMAKE_GENERATOR) +
                                   " -DCMAKE_CXX_COMPILER=" + shell_quoted(LUMQ_CXX_COMPILER);
     struct way {
@@ -71,22 +73,27 @@ TEST(Installation, InstallsIntoAPrefixAndTheExampleBuildsAgainstIt) {
     std::vector<way> ways;
     if (dir.run("command -v pkg-config >/dev/null").status == 0) {
         const std::string pc_dir = shell_quoted(prefix + "/" + lib + "pkgconfig");
-        ways.push_back({"pkg-config", "PKG_CONFIG_PATH=" + pc_dir + " PKG_CONFIG_LIBDIR=" + pc_dir + " ", ""});
+        ways.push_back(
+            {"pkg-config", "PKG_CONFIG_PATH=" + pc_dir + " PKG_CONFIG_LIBDIR=" + pc_dir + " ", ""});
     }
     ways.push_back({"find_package", "",
                     " -DLUMQ_EXAMPLE_FIND_PACKAGE=ON -DCMAKE_FIND_USE_CMAKE_SYSTEM_PATH=OFF"
-                    " -DCMAKE_PREFIX_PATH=" + shell_quoted(prefix)});
+                    " -DCMAKE_PREFIX_PATH=" +
+                        shell_quoted(prefix)});
     for (const way& w : ways) {
         SCOPED_TRACE(w.name);
         const std::string build = dir.path() + "/example-" + w.name;
-        const cli_result built = dir.run(w.environment + configure + " -B " + shell_quoted(build) + w.options +
-                                         " >/dev/null && " + cmake + " --build " + shell_quoted(build) + " >/dev/null");
+        const cli_result built =
+            dir.run(w.environment + configure + " -B " + shell_quoted(build) + w.options +
+                    " >/dev/null && " + cmake + " --build " + shell_quoted(build) + " >/dev/null");
         ASSERT_EQ(built.status, 0) << built.out << built.err;
         const cli_result run = dir.run(shell_quoted(build + "/round_trip"));
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.err, "");
-        EXPECT_NE(run.out.find("expanded:        identical to the text\n"), std::string::npos) << run.out;
-        EXPECT_NE(run.out.find("plain text:      refused (not a compressed file)\n"), std::string::npos)
+        EXPECT_NE(run.out.find("expanded:        identical to the text\n"), std::string::npos)
+            << run.out;
+        EXPECT_NE(run.out.find("plain text:      refused (not a compressed file)\n"),
+                  std::string::npos)
             << run.out;
     }
 }
@@ -103,7 +110,9 @@ std::string complete(const scratch_directory& dir, const std::vector<std::string
         script += shell_quoted(word);
     }
     script += ") && COMP_CWORD=" + std::to_string(words.size() - 1);
-    script += " && _lumq && for word in \"${COMPREPLY[@]}\"; do printf '%s\\n' \"$word\"; done | LC_ALL=C sort";
+    script +=
+        " && _lumq && for word in \"${COMPREPLY[@]}\"; do printf '%s\\n' \"$word\"; done | "
+        "LC_ALL=C sort";
     const cli_result result = dir.run("bash -c " + shell_quoted(script));
     EXPECT_EQ(result.status, 0) << result.err;
     return result.out;
@@ -123,8 +132,12 @@ TEST(Completion, FollowsTheCommandsOptionRules) {
         std::string offered;
     };
     const completion_case cases[] = {
-        {"first word: every option", {"lumq", "-"}, "--help\n--version\n-c\n-d\n-l\n-n\n-q\n-r\n-t\n"},
-        {"after an option: no --help or --version", {"lumq", "-q", "-"}, "-c\n-d\n-l\n-n\n-q\n-r\n-t\n"},
+        {"first word: every option",
+         {"lumq", "-"},
+         "--help\n--version\n-c\n-d\n-l\n-n\n-q\n-r\n-t\n"},
+        {"after an option: no --help or --version",
+         {"lumq", "-q", "-"},
+         "-c\n-d\n-l\n-n\n-q\n-r\n-t\n"},
         {"compressing: any file", {"lumq", "-q", ""}, every_file},
         {"under -d: compressed files and directories", {"lumq", "-d", ""}, "b.lmq\nsub\n"},
         {"-d inside a cluster", {"lumq", "-qd", ""}, "b.lmq\nsub\n"},
@@ -144,3 +157,5 @@ TEST(Completion, FollowsTheCommandsOptionRules) {
 }
 
 }  // namespace
+
+}  // namespace lumq

@@ -13,6 +13,8 @@
 #include "fatal.h"
 #include "support/text_fixture.h"
 
+namespace lumq {
+
 namespace {
 
 text_buffer make_buffer(size_t file_size) {
@@ -166,7 +168,7 @@ TEST(LayoutFilter, CorruptStateIsReportedAndWritesNothing) {
     text.fill_cursor = 2;
     text.filter_state = 7;
     testing::internal::CaptureStderr();
-    EXPECT_THROW(filter_char(text, 200), lumq_failure);
+    EXPECT_THROW(filter_char(text, 200), failure);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "state: 7 character: 200\n");
     EXPECT_EQ(text.fill_cursor, 2);
 
@@ -176,7 +178,7 @@ TEST(LayoutFilter, CorruptStateIsReportedAndWritesNothing) {
     try {
         filter_block(text, block, sizeof block);
         ADD_FAILURE() << "no failure for a corrupt state";
-    } catch (const lumq_failure& failure) {
+    } catch (const failure& failure) {
         EXPECT_STREQ(failure.what(), "process state machine failure");
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "state: 255 character: 120\n");
@@ -184,3 +186,5 @@ TEST(LayoutFilter, CorruptStateIsReportedAndWritesNothing) {
 }
 
 }  // namespace
+
+}  // namespace lumq

@@ -14,6 +14,8 @@
 
 #include "support/cli_runner.h"
 
+namespace lumq {
+
 namespace {
 
 const std::string MANUAL = std::string(LUMQ_SOURCE_DIR) + "/doc/lumq.1";
@@ -55,13 +57,15 @@ std::string section(const std::string& page, const std::string& heading) {
     }
     std::string collapsed;
     for (const char c : text)
-        if (!(std::isspace(static_cast<unsigned char>(c)) && !collapsed.empty() && collapsed.back() == ' '))
+        if (!(std::isspace(static_cast<unsigned char>(c)) && !collapsed.empty() &&
+              collapsed.back() == ' '))
             collapsed += std::isspace(static_cast<unsigned char>(c)) ? ' ' : c;
     return collapsed;
 }
 
 // The words in `text` that stand in double quotes right after `call` and an opening parenthesis.
-void collect_quoted_arguments(const std::string& text, const std::string& call, std::set<std::string>& into) {
+void collect_quoted_arguments(const std::string& text, const std::string& call,
+                              std::set<std::string>& into) {
     const std::string opening = call + "(\"";
     for (size_t at = text.find(opening); at != std::string::npos; at = text.find(opening, at + 1)) {
         const size_t start = at + opening.size();
@@ -93,7 +97,8 @@ std::string tag_text(const std::string& source_line) {
 std::string option_with_argument(const std::string& text) {
     const size_t word_end = std::min(text.find(' '), text.size());
     std::string option = text.substr(0, word_end);
-    if (text.size() >= word_end + 2 && std::islower(static_cast<unsigned char>(text[word_end + 1])) &&
+    if (text.size() >= word_end + 2 &&
+        std::islower(static_cast<unsigned char>(text[word_end + 1])) &&
         (text.size() == word_end + 2 || text[word_end + 2] == ' '))
         option += text.substr(word_end, 2);
     return option;
@@ -110,7 +115,8 @@ TEST(ManualPage, RendersWithoutWarnings) {
     const cli_result man = dir.run("MANWIDTH=80 MANPAGER=cat man -l '" + MANUAL + "'");
     EXPECT_EQ(man.status, 0);
     EXPECT_EQ(man.err, "");
-    EXPECT_NE(man.out.find("lumq - compress plain text by pair coding"), std::string::npos) << man.out;
+    EXPECT_NE(man.out.find("lumq - compress plain text by pair coding"), std::string::npos)
+        << man.out;
 }
 
 TEST(ManualPage, DocumentsEveryOptionOfTheUsageText) {
@@ -151,11 +157,12 @@ TEST(ManualPage, DocumentsEveryMessageTheCommandEndsWith) {
     // Every message given to fatal or carried by a failure, straight from the sources, so a new
     // message cannot go undocumented.
     std::set<std::string> messages;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(std::string(LUMQ_SOURCE_DIR) + "/src")) {
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(std::string(LUMQ_SOURCE_DIR) + "/src")) {
         if (entry.path().extension() != ".cpp") continue;
         const std::string source = read_file(entry.path().string());
         collect_quoted_arguments(source, "fatal", messages);
-        collect_quoted_arguments(source, "lumq_failure", messages);
+        collect_quoted_arguments(source, "failure", messages);
     }
     ASSERT_GE(messages.size(), 10u);
     EXPECT_EQ(messages.count("could not open input file"), 1u);
@@ -183,13 +190,15 @@ TEST(ManualPage, NamesTheVersionTheCommandReports) {
     const std::string name_and_version = version.out.substr(0, version.out.size() - 1);
     const std::string source = read_file(MANUAL);
     const std::string title = source.substr(source.find("\n.TH ") + 1);
-    EXPECT_NE(title.substr(0, title.find('\n')).find("\"" + name_and_version + "\""), std::string::npos)
+    EXPECT_NE(title.substr(0, title.find('\n')).find("\"" + name_and_version + "\""),
+              std::string::npos)
         << title.substr(0, title.find('\n'));
 }
 
 TEST(InformationalOptions, AFullStandardOutputIsAnError) {
     if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-    for (const char* command : {"$LUMQ > /dev/full", "$LUMQ --help > /dev/full", "$LUMQ --version > /dev/full"}) {
+    for (const char* command :
+         {"$LUMQ > /dev/full", "$LUMQ --help > /dev/full", "$LUMQ --version > /dev/full"}) {
         SCOPED_TRACE(command);
         scratch_directory dir;
         const cli_result result = dir.run(command);
@@ -199,3 +208,5 @@ TEST(InformationalOptions, AFullStandardOutputIsAnError) {
 }
 
 }  // namespace
+
+}  // namespace lumq

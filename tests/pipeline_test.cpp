@@ -4,20 +4,29 @@
 #include <string>
 
 #include "cleanups.h"
-#include "driver.h"
-#include "lumq.h"
+#include "compress_file.h"
+#include "compress_text.h"
+#include "entry.h"
+#include "load_text.h"
+#include "lumq/lumq.hpp"
+#include "option_scanner.h"
+#include "prepare_text.h"
+#include "progress_printer.h"
+#include "reflow.h"
+#include "replace_all.h"
 #include "support/sample_texts.h"
+
+namespace lumq {
 
 namespace {
 
 std::string prepared_text(const std::string& input, const settings& options) {
     text_buffer text;
-    load_text_from_memory(input, text, options);
-    if (options.filter) {
-        apply_cleanups(text, options);
-        reflow_text(text, options);
-    }
-    return std::string(reinterpret_cast<const char*>(text.bytes()), static_cast<size_t>(text.length));
+    progress_sink silent;
+    load_text_from_memory(input, text, silent);
+    prepare_text(text, options, silent);
+    return std::string(reinterpret_cast<const char*>(text.bytes()),
+                       static_cast<size_t>(text.length));
 }
 
 TEST(Pipeline, EverySampleComesBackAsItsPreparedText) {
@@ -47,18 +56,18 @@ TEST(Pipeline, EverySampleComesBackAsItsPreparedText) {
     }
 }
 
-TEST(Pipeline, QuietChangesNothingButTheOutput) {
+TEST(Pipeline, ProgressGoesToTheSinkAloneAndChangesNothing) {
     const auto texts = sample_texts();
     ASSERT_FALSE(texts.empty());
-    settings loud;
-    settings quiet;
-    quiet.quiet = true;
+    const settings options;
+    std::string printed;
+    progress_printer progress(false, &printed);
+    const std::string with_progress = lumq::compress(texts[0].second, options, nullptr, &progress);
+    // Without a sink the library writes nothing at all to its host's standard output.
     testing::internal::CaptureStdout();
-    const std::string with_progress = lumq::compress(texts[0].second, loud);
-    const std::string printed = testing::internal::GetCapturedStdout();
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(lumq::compress(texts[0].second, quiet), with_progress);
+    EXPECT_EQ(lumq::compress(texts[0].second, options), with_progress);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(printed.rfind("original size: ", 0), 0u);
     EXPECT_NE(printed.find("compressions:"), std::string::npos);
 }
 
@@ -80,3 +89,5 @@ TEST(Pipeline, FailuresReachTheCallerAsOneException) {
 }
 
 }  // namespace
+
+}  // namespace lumq

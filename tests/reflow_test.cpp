@@ -9,7 +9,12 @@
 
 #include "cleanups.h"
 #include "layout_filter.h"
+#include "prepare_text.h"
+#include "reflow.h"
+#include "replace_all.h"
 #include "support/text_fixture.h"
+
+namespace lumq {
 
 namespace {
 
@@ -39,9 +44,7 @@ std::string filtered(const std::string& file) {
                        static_cast<size_t>(text.fill_cursor));
 }
 
-std::string run(char c, size_t n) {
-    return std::string(n, c);
-}
+std::string run(char c, size_t n) { return std::string(n, c); }
 
 TEST(Reflow, JoinAndWrapCases) {
     const std::string nine = "abcdefghi";
@@ -148,3 +151,5 @@ TEST(Reflow, RandomFilteredTextsWrapGreedily) {
 }
 
 }  // namespace
+
+}  // namespace lumq

@@ -5,6 +5,8 @@
 
 #include "text_reader.h"
 
+namespace lumq {
+
 namespace {
 
 // Reads all of `input` in chunks of `room` bytes.
@@ -14,7 +16,8 @@ std::string read_all(const std::string& input, size_t room) {
     std::string delivered;
     std::string chunk(room, '\0');
     size_t got;
-    while ((got = read_text_chunk(reader, reinterpret_cast<unsigned char*>(chunk.data()), room)) > 0)
+    while ((got = read_text_chunk(reader, reinterpret_cast<unsigned char*>(chunk.data()), room)) >
+           0)
         delivered.append(chunk, 0, got);
     return delivered;
 }
@@ -22,11 +25,15 @@ std::string read_all(const std::string& input, size_t room) {
 TEST(TextReader, CarriageReturnAndCtrlZ) {
     const std::pair<std::string, std::string> cases[] = {
         {"a\r\nb\r\n", "a\nb\n"},
-        {"a\rb", "ab"},                  // the byte after a CR takes its place
-        {"a\r\r\nb", "a\r\nb"},          // of CR CR the second is delivered, unexamined
-        {"ab\r", "ab"},                  // a final CR delivers nothing
-        {"ab\x1a" "cd", "ab"},           // Ctrl-Z ends the text
-        {"ab\r\x1a" "cd", "ab"},         // also right after a CR
+        {"a\rb", "ab"},          // the byte after a CR takes its place
+        {"a\r\r\nb", "a\r\nb"},  // of CR CR the second is delivered, unexamined
+        {"ab\r", "ab"},          // a final CR delivers nothing
+        {"ab\x1a"
+         "cd",
+         "ab"},  // Ctrl-Z ends the text
+        {"ab\r\x1a"
+         "cd",
+         "ab"},  // also right after a CR
         {"\x1a", ""},
         {"", ""},
         {std::string("a\0b", 3), std::string("a\0b", 3)},
@@ -40,3 +47,5 @@ TEST(TextReader, CarriageReturnAndCtrlZ) {
 }
 
 }  // namespace
+
+}  // namespace lumq

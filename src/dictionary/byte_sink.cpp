@@ -7,6 +7,8 @@
 
 #include "fatal.h"
 
+namespace lumq {
+
 void fd_sink::write(const void* bytes, size_t count) {
     const char* cursor = static_cast<const char*>(bytes);
     while (count > 0) {
@@ -20,3 +22,5 @@ void fd_sink::write(const void* bytes, size_t count) {
         count -= static_cast<size_t>(written);
     }
 }
+
+}  // namespace lumq

@@ -6,10 +6,12 @@
 
 #include "text_buffer.h"
 
+namespace lumq {
+
 expansion basic_expansion(unsigned v) {
     expansion basic;
     if (v == 0) {
-        basic.length = sizeof MAGIC_TEXT - 1;
+        basic.length = MAGIC_TEXT_LENGTH;
         std::memcpy(basic.bytes.data(), MAGIC_TEXT, basic.length);
     } else {
         basic.length = 1;
@@ -49,6 +51,12 @@ int32_t slot_cost(const definition_table& table, const slot_census& census, unsi
     return static_cast<int32_t>((length - 1) * static_cast<uint32_t>(census.frequency[v]) - length);
 }
 
+void reserve_special_slots(slot_census& census) {
+    census.frequency[LINE_FEED] += RESERVED_COUNT;
+    census.frequency[CARRIAGE_RETURN] += RESERVED_COUNT;
+    census.frequency[CTRL_Z] += RESERVED_COUNT;
+}
+
 int count_empty_slots(const slot_census& census) {
     int empty = 0;
     for (unsigned v = 1; v < 256; ++v) empty += census.frequency[v] == 0;
@@ -69,11 +77,9 @@ int census_slots(const text_buffer& text, slot_census& census) {
     }
     for (; i < length; ++i) ++partial[0][bytes[i]];
     for (unsigned v = 1; v < 256; ++v)
-        census.frequency[v] = static_cast<int32_t>(partial[0][v] + partial[1][v] + partial[2][v] +
-                                                   partial[3][v]);
-    census.frequency[10] += RESERVED_COUNT;
-    census.frequency[13] += RESERVED_COUNT;
-    census.frequency[26] += RESERVED_COUNT;
+        census.frequency[v] =
+            static_cast<int32_t>(partial[0][v] + partial[1][v] + partial[2][v] + partial[3][v]);
+    reserve_special_slots(census);
     return count_empty_slots(census);
 }
 
@@ -89,11 +95,13 @@ size_t pair_expansion(const definition_table& table, unsigned first, unsigned se
 int64_t expanded_length(const definition_table& table, const text_buffer& text) {
     slot_census census;
     census_slots(text, census);
-    census.frequency[10] -= RESERVED_COUNT;
-    census.frequency[13] -= RESERVED_COUNT;
-    census.frequency[26] -= RESERVED_COUNT;
+    census.frequency[LINE_FEED] -= RESERVED_COUNT;
+    census.frequency[CARRIAGE_RETURN] -= RESERVED_COUNT;
+    census.frequency[CTRL_Z] -= RESERVED_COUNT;
     int64_t total = 0;
     for (unsigned v = 1; v < 256; ++v)
         total += static_cast<int64_t>(census.frequency[v]) * table.current[v].length;
     return total;
 }
+
+}  // namespace lumq

@@ -1,6 +1,8 @@
 // text_buffer: growth of the one block that holds a file's text.
 #include "text_buffer.h"
 
+namespace lumq {
+
 bool reserve_text(text_buffer& text, size_t capacity) {
     if (capacity <= text.capacity) return true;
     void* grown = std::realloc(text.block.get(), capacity);
@@ -10,3 +12,5 @@ bool reserve_text(text_buffer& text, size_t capacity) {
     text.capacity = capacity;
     return true;
 }
+
+}  // namespace lumq

@@ -8,6 +8,8 @@
 
 #include "fatal.h"
 
+namespace lumq {
+
 namespace {
 
 size_t read_raw(text_reader& reader, unsigned char* dest, size_t room) {
@@ -49,9 +51,9 @@ size_t read_text_chunk(text_reader& reader, unsigned char* dest, size_t room) {
         const void* first_eof = std::memchr(dest + i, 26, raw - i);
         if (first_cr == nullptr && first_eof == nullptr) return raw;
         const unsigned char* stop = static_cast<const unsigned char*>(
-            first_cr == nullptr ? first_eof
+            first_cr == nullptr    ? first_eof
             : first_eof == nullptr ? first_cr
-                                  : (first_cr < first_eof ? first_cr : first_eof));
+                                   : (first_cr < first_eof ? first_cr : first_eof));
         i = kept = static_cast<size_t>(stop - dest);
         for (; i < raw; ++i) {
             const unsigned char byte = dest[i];
@@ -75,3 +77,5 @@ size_t read_text_chunk(text_reader& reader, unsigned char* dest, size_t room) {
     }
     return 0;
 }
+
+}  // namespace lumq

@@ -1,12 +1,17 @@
 // decompress_file: a compressed file's text to standard output.
+#include "decompress_file.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
 
-#include "compressed_format.h"
-#include "driver.h"
+#include "byte_sink.h"
+#include "decompressor.h"
 #include "fatal.h"
+#include "text_reader.h"
+
+namespace lumq {
 
 void decompress_file(const char* name) {
     const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
@@ -22,3 +27,5 @@ void decompress_file(const char* name) {
     fd_sink standard_output(1, "could not write output");
     decompress_stream(reader, standard_output);
 }
+
+}  // namespace lumq

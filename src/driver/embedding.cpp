@@ -2,12 +2,16 @@
 #include <memory>
 #include <new>
 
-#include "compressed_format.h"
-#include "driver.h"
-#include "lumq.h"
+#include "byte_sink.h"
+#include "compress_text.h"
+#include "compressed_writer.h"
+#include "decompressor.h"
+#include "load_text.h"
+#include "lumq/lumq.hpp"
 #include "text_reader.h"
 
 namespace lumq {
+
 namespace {
 
 // Callers catch one exception type, whatever ran out.
@@ -20,13 +24,14 @@ std::string reporting_memory_as_failure(Work work) {
     }
 }
 
-std::string compress_text(std::string_view input, const settings& options, compress_report* report) {
+std::string compress_text(std::string_view input, const settings& options, compress_report* report,
+                          progress_sink& progress) {
     text_buffer text;
-    load_text_from_memory(input, text, options);
+    load_text_from_memory(input, text, progress);
     auto engine = std::make_unique<engine_state>();
-    auto guard = std::make_unique<cycle_guard>();
     counters totals;
-    const int32_t steps = compress_loaded_text(text, options, totals, *engine, *guard);
+    const int32_t steps =
+        compress_loaded_text(text, *engine, run_context{options, totals, progress});
     string_sink output;
     write_compressed(output, engine->definitions, text);
     if (report != nullptr) {
@@ -49,8 +54,11 @@ std::string expand_bytes(std::string_view compressed) {
 
 }  // namespace
 
-std::string compress(std::string_view input, const settings& options, compress_report* report) {
-    return reporting_memory_as_failure([&] { return compress_text(input, options, report); });
+std::string compress(std::string_view input, const settings& options, compress_report* report,
+                     progress_sink* progress) {
+    progress_sink silent;
+    progress_sink& sink = progress != nullptr ? *progress : silent;
+    return reporting_memory_as_failure([&] { return compress_text(input, options, report, sink); });
 }
 
 std::string expand(std::string_view compressed) {

@@ -1,13 +1,20 @@
 // entry: the usage text, the option scan and the loop over file arguments.
+#include "entry.h"
+
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <memory>
 
-#include "driver.h"
+#include "compress_file.h"
+#include "decompress_file.h"
 #include "fatal.h"
+#include "option_scanner.h"
 #include "output_file.h"
+#include "progress_printer.h"
+
+namespace lumq {
 
 namespace {
 
@@ -48,10 +55,11 @@ int run_lumq(int argc, char* argv[]) {
     counters totals;
     // Large tables: on the heap, made once and reset for each file.
     auto engine = std::make_unique<engine_state>();
-    auto guard = std::make_unique<cycle_guard>();
+    progress_printer progress(line.options.quiet);
+    const run_context run{line.options, totals, progress};
     for (int i = line.first_file; i < argc; ++i) {
         const std::time_t start = std::time(nullptr);
-        compress_file(argv[i], line.options, totals, *engine, *guard);
+        compress_file(argv[i], *engine, run);
         const std::time_t end = std::time(nullptr);
         if (line.timing)
             std::printf("   elapsed time: %.2f hours\n", static_cast<double>(end - start) / 3600.0);
@@ -60,14 +68,16 @@ int run_lumq(int argc, char* argv[]) {
     return 0;
 }
 
-int report_failure(const lumq_failure& failure) {
-    if (failure.not_compressed()) {
+int report_failure(const failure& failed) {
+    if (failed.not_compressed()) {
         std::fputs("not a compressed file\n", stdout);
         std::fflush(stdout);
         return 255;
     }
     std::fflush(stdout);
-    std::fprintf(stderr, "lumq abandoned: %s\n", failure.what());
+    std::fprintf(stderr, "lumq abandoned: %s\n", failed.what());
     std::fflush(stderr);
     return 255;
 }
+
+}  // namespace lumq

@@ -1,15 +1,15 @@
 // load_text: the input read once, in text mode, into the block that holds it from then on.
 //
-// The block grows while the input is read (a regular file's size sizes it at once), then the
-// second pass runs over the same block in place: dropping the carriage returns, or feeding the
-// layout filter, which never writes ahead of what it has read.
-#include <cstdio>
+// The block grows while the input is read (a regular file's size sizes it at once); preparation
+// then works over the same block in place.
+#include "load_text.h"
+
 #include <cstring>
 
-#include "driver.h"
 #include "fatal.h"
-#include "layout_filter.h"
 #include "text_reader.h"
+
+namespace lumq {
 
 namespace {
 
@@ -40,46 +40,29 @@ size_t read_all(text_reader& reader, text_buffer& text, int64_t size_hint) {
     return delivered;
 }
 
-// Without the filter the text is the input less its carriage returns.
-size_t drop_carriage_returns(unsigned char* bytes, size_t count) {
-    unsigned char* cr = static_cast<unsigned char*>(std::memchr(bytes, 13, count));
-    if (cr == nullptr) return count;
-    size_t write = static_cast<size_t>(cr - bytes);
-    for (size_t read = write; read < count; ++read)
-        if (bytes[read] != 13) bytes[write++] = bytes[read];
-    return write;
-}
-
-void load_from_reader(text_reader& reader, text_buffer& text, const settings& options,
+void load_from_reader(text_reader& reader, text_buffer& text, progress_sink& progress,
                       int64_t size_hint) {
     text.length = 0;
     const size_t delivered = read_all(reader, text, size_hint);
     text.original_size = static_cast<int32_t>(delivered);
-    if (!options.quiet) std::printf("original size: %d characters\n", text.original_size);
+    text.length = text.original_size;
+    progress.original_size(text.original_size);
     // The format has no way to carry a NUL: its lines and its reader end at one.
     if (std::memchr(text.bytes(), 0, delivered) != nullptr) fatal("input file holds a NUL byte");
-
-    text.fill_cursor = 0;
-    text.filter_state = PARAGRAPH_START;
-    if (options.filter) {
-        filter_block(text, text.bytes(), delivered);
-        for (int i = 0; i < 3; ++i) filter_char(text, '\n');
-        text.length = text.fill_cursor;
-    } else {
-        text.length = static_cast<int32_t>(drop_carriage_returns(text.bytes(), delivered));
-        text.fill_cursor = text.length;
-    }
 }
+
 }  // namespace
 
-void load_text(int fd, text_buffer& text, const settings& options, int64_t size_hint) {
+void load_text(int fd, text_buffer& text, progress_sink& progress, int64_t size_hint) {
     text_reader reader;
     reader.fd = fd;
-    load_from_reader(reader, text, options, size_hint);
+    load_from_reader(reader, text, progress, size_hint);
 }
 
-void load_text_from_memory(std::string_view input, text_buffer& text, const settings& options) {
+void load_text_from_memory(std::string_view input, text_buffer& text, progress_sink& progress) {
     text_reader reader;
     reader.memory = input;
-    load_from_reader(reader, text, options, static_cast<int64_t>(input.size()));
+    load_from_reader(reader, text, progress, static_cast<int64_t>(input.size()));
 }
+
+}  // namespace lumq

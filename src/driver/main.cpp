@@ -1,15 +1,14 @@
 // main: hands the command line to the driver and turns a failure into exit status 255.
-#include <cstdio>
 #include <new>
 
-#include "driver.h"
+#include "entry.h"
 
 int main(int argc, char* argv[]) {
     try {
-        return run_lumq(argc, argv);
-    } catch (const lumq_failure& failure) {
-        return report_failure(failure);
+        return lumq::run_lumq(argc, argv);
+    } catch (const lumq::failure& failed) {
+        return lumq::report_failure(failed);
     } catch (const std::bad_alloc&) {
-        return report_failure(lumq_failure("out of memory"));
+        return lumq::report_failure(lumq::failure("out of memory"));
     }
 }

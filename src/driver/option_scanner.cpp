@@ -1,12 +1,15 @@
-// option_scanner: the command's own getopt, and the options it scans into settings.
+// option_scanner: the command's own option scan, and the options it scans into settings.
+#include "option_scanner.h"
+
 #include <unistd.h>
 
 #include <climits>
 #include <cstdio>
 #include <cstring>
 
-#include "driver.h"
 #include "fatal.h"
+
+namespace lumq {
 
 namespace {
 
@@ -21,7 +24,7 @@ void write_diagnostic(const char* program, const char* message, unsigned char op
 
 }  // namespace
 
-int getopt(option_scanner& s, int argc, char* const argv[], const char* optstring) {
+int next_option(option_scanner& s, int argc, char* const argv[], const char* optstring) {
     if (s.optpos == 1) {
         if (s.optind >= argc || argv[s.optind][0] != '-' || argv[s.optind][1] == '\0') return -1;
         if (std::strcmp(argv[s.optind], "--") == 0) {
@@ -70,18 +73,26 @@ int32_t parse_line_limit(const char* text) {
     int64_t value = 0;
     for (; *text >= '0' && *text <= '9'; ++text) {
         value = value * 10 + (*text - '0');
-        if (value > static_cast<int64_t>(INT32_MAX) + 1) value = static_cast<int64_t>(INT32_MAX) + 1;
+        if (value > static_cast<int64_t>(INT32_MAX) + 1)
+            value = static_cast<int64_t>(INT32_MAX) + 1;
     }
     if (negative) value = -value;
     if (value > INT32_MAX) value = INT32_MAX;
     return static_cast<int32_t>(value);
 }
 
+line_limit_choice choose_line_limit(const char* text) {
+    const int32_t value = parse_line_limit(text);
+    if (value < MIN_LINE_LIMIT) return {MIN_LINE_LIMIT, "line limit too small: reset"};
+    if (value > MAX_LINE_LIMIT) return {MAX_LINE_LIMIT, "line limit too large: reset"};
+    return {value, nullptr};
+}
+
 command_line scan_command_line(int argc, char* const argv[]) {
     command_line result;
     option_scanner scanner;
     for (;;) {
-        const int c = getopt(scanner, argc, argv, "cdl:nqrt");
+        const int c = next_option(scanner, argc, argv, "cdl:nqrt");
         if (c == -1) break;
         switch (c) {
         case 'c': result.options.check = true; break;
@@ -91,15 +102,9 @@ command_line scan_command_line(int argc, char* const argv[]) {
         case 'r': result.options.resubstitute = true; break;
         case 't': result.timing = true; break;
         case 'l': {
-            int32_t limit = parse_line_limit(scanner.optarg);
-            if (limit < MIN_LINE_LIMIT) {
-                std::printf("line limit too small: reset\n");
-                limit = MIN_LINE_LIMIT;
-            } else if (limit > MAX_LINE_LIMIT) {
-                std::printf("line limit too large: reset\n");
-                limit = MAX_LINE_LIMIT;
-            }
-            result.options.line_limit = limit;
+            const line_limit_choice limit = choose_line_limit(scanner.optarg);
+            if (limit.reset_message != nullptr) std::printf("%s\n", limit.reset_message);
+            result.options.line_limit = limit.value;
             break;
         }
         default: fatal("error in option parsing");
@@ -108,3 +113,5 @@ command_line scan_command_line(int argc, char* const argv[]) {
     result.first_file = scanner.optind;
     return result;
 }
+
+}  // namespace lumq

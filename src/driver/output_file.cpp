@@ -12,12 +12,14 @@
 
 #include "fatal.h"
 
+namespace lumq {
+
 namespace {
 
 // The one temporary file that may exist; read by the signal handler, hence a plain pointer.
 const char* volatile pending_temp_name = nullptr;
 
-extern "C" void remove_pending_and_die(int signal_number) {
+void remove_pending_and_die(int signal_number) {
     const char* name = pending_temp_name;
     if (name != nullptr) ::unlink(name);
     std::signal(signal_number, SIG_DFL);
@@ -45,7 +47,8 @@ void install_interrupt_cleanup() {
 }
 
 output_file::output_file(const std::string& final_name, mode_t mode)
-    : final_name_(final_name), temp_name_(temp_pattern_for(final_name)),
+    : final_name_(final_name),
+      temp_name_(temp_pattern_for(final_name)),
       sink_(-1, "could not write output file") {
     sigset_t blocked, previous;
     sigemptyset(&blocked);
@@ -83,6 +86,9 @@ void output_file::commit() {
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) fatal("could not write output file");
-    if (::rename(temp_name_.c_str(), final_name_.c_str()) != 0) fatal("could not write output file");
+    if (::rename(temp_name_.c_str(), final_name_.c_str()) != 0)
+        fatal("could not write output file");
     pending_temp_name = nullptr;
 }
+
+}  // namespace lumq

@@ -7,6 +7,8 @@
 
 #include "byte_sink.h"
 
+namespace lumq {
+
 // Removes a pending temporary file on SIGINT, SIGTERM and SIGHUP, then dies by the signal.
 void install_interrupt_cleanup();
 
@@ -31,3 +33,5 @@ private:
     int fd_ = -1;
     fd_sink sink_;
 };
+
+}  // namespace lumq

@@ -1,14 +1,17 @@
 // count_editor: keeps the live counts exact while the engine edits the text in place.
 #pragma once
+#include "byte_values.h"
+#include "live_counts.h"
 #include "pair_fingerprint.h"
-#include "pair_table.h"
+
+namespace lumq {
 
 struct count_editor {
     live_counts& live;
 
     void add(unsigned first, unsigned second) {
         live.pairs_fingerprint += pair_fingerprint(first, second);
-        if (first == '\n' || second == '\n') return;
+        if (first == LINE_FEED || second == LINE_FEED) return;
         const uint16_t key = pair_key(first, second);
         if (live.pair_count[key]++ == 0 && !live.entered[key] && !live.listed[key]) {
             live.listed[key] = 1;
@@ -17,7 +20,7 @@ struct count_editor {
     }
     void remove(unsigned first, unsigned second) {
         live.pairs_fingerprint -= pair_fingerprint(first, second);
-        if (first != '\n' && second != '\n') --live.pair_count[pair_key(first, second)];
+        if (first != LINE_FEED && second != LINE_FEED) --live.pair_count[pair_key(first, second)];
     }
     // The pairs inside a run of bytes, added or removed `times` times.
     void add_inner(const unsigned char* bytes, size_t length, uint32_t times) {
@@ -29,3 +32,5 @@ struct count_editor {
             for (uint32_t t = 0; t < times; ++t) remove(bytes[i], bytes[i + 1]);
     }
 };
+
+}  // namespace lumq

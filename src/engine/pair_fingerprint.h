@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+namespace lumq {
+
 namespace fingerprint_detail {
 
 constexpr uint64_t splitmix(uint64_t z) {
@@ -28,3 +30,5 @@ inline constexpr std::array<uint64_t, 256> RIGHT = make_table(2);
 inline uint64_t pair_fingerprint(unsigned first, unsigned second) {
     return fingerprint_detail::LEFT[first] * fingerprint_detail::RIGHT[second];
 }
+
+}  // namespace lumq

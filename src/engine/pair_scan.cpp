@@ -12,6 +12,8 @@
 #define LUMQ_X86 1
 #endif
 
+namespace lumq {
+
 namespace {
 
 size_t move_scalar(unsigned char* bytes, size_t read, size_t& write, size_t last,
@@ -24,8 +26,8 @@ size_t move_scalar(unsigned char* bytes, size_t read, size_t& write, size_t last
 }
 
 #if LUMQ_X86
-size_t move_sse2(unsigned char* bytes, size_t read, size_t& write, size_t last,
-                 unsigned char first, unsigned char second) {
+size_t move_sse2(unsigned char* bytes, size_t read, size_t& write, size_t last, unsigned char first,
+                 unsigned char second) {
     const __m128i want_first = _mm_set1_epi8(static_cast<char>(first));
     const __m128i want_second = _mm_set1_epi8(static_cast<char>(second));
     const size_t distance = read - write;
@@ -50,9 +52,9 @@ size_t move_sse2(unsigned char* bytes, size_t read, size_t& write, size_t last,
     return move_scalar(bytes, p, write, last, first, second);
 }
 
-__attribute__((target("avx2"))) size_t move_avx2(unsigned char* bytes, size_t read,
-                                                 size_t& write, size_t last,
-                                                 unsigned char first, unsigned char second) {
+__attribute__((target("avx2"))) size_t move_avx2(unsigned char* bytes, size_t read, size_t& write,
+                                                 size_t last, unsigned char first,
+                                                 unsigned char second) {
     const size_t distance = read - write;
     if (distance != 0 && distance < 32) return move_sse2(bytes, read, write, last, first, second);
     const __m256i want_first = _mm256_set1_epi8(static_cast<char>(first));
@@ -63,7 +65,8 @@ __attribute__((target("avx2"))) size_t move_avx2(unsigned char* bytes, size_t re
         const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + p + 1));
         const unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_and_si256(
             _mm256_cmpeq_epi8(here, want_first), _mm256_cmpeq_epi8(next, want_second))));
-        if (distance != 0) _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes + p - distance), here);
+        if (distance != 0)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes + p - distance), here);
         if (mask != 0) {
             const size_t q = p + static_cast<size_t>(__builtin_ctz(mask));
             write += q - read;
@@ -92,3 +95,5 @@ size_t move_to_next_pair(unsigned char* bytes, size_t read, size_t& write, size_
     return move_scalar(bytes, read, write, last, first, second);
 #endif
 }
+
+}  // namespace lumq

@@ -6,11 +6,13 @@
 // new pairs beyond the room are dropped. So the live counts decide everything but which new
 // pairs win the room, and only when more are waiting than there is room does the text have to
 // be read, from the start and only until the room is filled.
+#include "pair_table.h"
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "compression_engine.h"
+namespace lumq {
 
 namespace {
 
@@ -79,14 +81,6 @@ void sweep_waiting(live_counts& live) {
 
 }  // namespace
 
-void rebuild_waiting(live_counts& live) {
-    live.waiting.clear();
-    for (uint32_t key = 0; key < 65536; ++key) {
-        live.listed[key] = live.pair_count[key] != 0 && !live.entered[key];
-        if (live.listed[key]) live.waiting.push_back(static_cast<uint16_t>(key));
-    }
-}
-
 int32_t count_pairs(pair_table& pairs, live_counts& live, const text_buffer& text) {
     if (pairs.used == MAX_PAIRS) evict_lowest(pairs, live);
 
@@ -122,8 +116,8 @@ int32_t count_pairs(pair_table& pairs, live_counts& live, const text_buffer& tex
                 merged[out++] = pairs.entries[from_table++];
             } else {
                 const uint16_t key = admitted[from_admitted++];
-                merged[out++] = pair_entry{static_cast<uint8_t>(key & 0xFF),
-                                           static_cast<uint8_t>(key >> 8), 0};
+                merged[out++] =
+                    pair_entry{static_cast<uint8_t>(key & 0xFF), static_cast<uint8_t>(key >> 8), 0};
             }
         }
         std::copy(merged.begin(), merged.begin() + out, pairs.entries.begin());
@@ -142,3 +136,5 @@ int32_t count_pairs(pair_table& pairs, live_counts& live, const text_buffer& tex
     }
     return top;
 }
+
+}  // namespace lumq

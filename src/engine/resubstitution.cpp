@@ -1,10 +1,13 @@
 // resubstitution: codes that no longer pay are expanded back, then the rest reapplied.
+#include "resubstitution.h"
+
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
-#include "compression_engine.h"
 #include "count_editor.h"
+#include "replace_string.h"
+
+namespace lumq {
 
 namespace {
 
@@ -62,43 +65,40 @@ void expand_code(text_buffer& text, live_counts& live, unsigned code, const expa
     text.length = static_cast<int32_t>(grown);
 }
 
-bool is_kept(const cycle_guard& guard, const expansion& value) {
-    return std::find(guard.kept.begin(), guard.kept.end(), value) != guard.kept.end();
+bool is_kept(const cycle_record& cycles, const expansion& value) {
+    return std::find(cycles.kept.begin(), cycles.kept.end(), value) != cycles.kept.end();
 }
 
 }  // namespace
 
-int32_t resubstitute_pass(text_buffer& text, const settings& options, engine_state& engine,
-                          cycle_guard& guard, int32_t benefit) {
-    const int32_t threshold = options.resubstitute ? benefit : 0;
+int32_t resubstitute_pass(text_buffer& text, engine_state& engine, const run_context& run,
+                          int32_t benefit) {
+    cycle_record& cycles = engine.cycles;
+    const int32_t threshold = run.options.resubstitute ? benefit : 0;
     int32_t given_back = 0;
     for (unsigned s = 1; s < 256; ++s) {
         const int32_t cost = slot_cost(engine.definitions, engine.census, s);
         if (cost == COST_NEVER) continue;
         // A code that went round a cycle is judged strictly, so the cycle cannot recur.
         const int32_t limit =
-            is_kept(guard, engine.definitions.current[s]) ? std::min(benefit, 0) : threshold;
+            is_kept(cycles, engine.definitions.current[s]) ? std::min(benefit, 0) : threshold;
         if (cost >= limit) continue;
         const expansion value = engine.definitions.current[s];
-        if (!options.quiet) {
-            std::printf("   resubstituted %d cost %d was \"", s, cost);
-            std::fwrite(value.bytes.data(), 1, value.length, stdout);
-            std::printf("\"\n");
-        }
+        run.progress.code_given_back(s, cost, value.bytes.data(), value.length);
         expand_code(text, engine.live, s, value);
         reset_slot(engine.definitions, s);
-        guard.given_back.push_back(value);
+        cycles.given_back.push_back(value);
         ++given_back;
     }
     return given_back;
 }
 
-int32_t recombine(text_buffer& text, const settings& options, counters& totals,
-                  engine_state& engine) {
+int32_t recombine(text_buffer& text, engine_state& engine, const run_context& run) {
     int32_t total = 0;
     for (unsigned s = 255; s >= 1; --s) {
         const expansion& value = engine.definitions.current[s];
-        if (!engine.definitions.is_code[s] || !all_basic(engine.definitions, value.bytes.data(), value.length))
+        if (!engine.definitions.is_code[s] ||
+            !all_basic(engine.definitions, value.bytes.data(), value.length))
             continue;
         // A replacement only ever puts a code next to plain bytes, so a pair of plain bytes
         // that does not occur now cannot appear later in the pass.
@@ -107,10 +107,13 @@ int32_t recombine(text_buffer& text, const settings& options, counters& totals,
             may_occur = engine.live.pair_count[pair_key(value.bytes[i], value.bytes[i + 1])] != 0;
         // The code is not among its expansion's bytes, so no occurrence can begin at a
         // replacement: left-to-right replacement without overlaps is exactly the rule.
-        if (may_occur) total += replace_string(text, engine.live, s, value.bytes.data(), value.length);
+        if (may_occur)
+            total += replace_string(text, engine.live, s, value.bytes.data(), value.length);
     }
-    if (!options.quiet && total != 0) std::printf("   with %d recombinations\n", total);
-    ++totals.decompressions;
-    totals.recombinations += total;
+    if (total != 0) run.progress.recombined(total);
+    ++run.totals.decompressions;
+    run.totals.recombinations += total;
     return total;
 }
+
+}  // namespace lumq

@@ -6,8 +6,11 @@
 // gives a single 0xC4 and a lone hyphen is left alone.
 #include "cleanups.h"
 
-#include <cstdio>
 #include <cstring>
+
+#include "replace_all.h"
+
+namespace lumq {
 
 namespace {
 
@@ -38,7 +41,7 @@ constexpr const char* GROUP_NAMES[GROUP_COUNT] = {
 
 }  // namespace
 
-void apply_cleanups(text_buffer& text, const settings& options) {
+void apply_cleanups(text_buffer& text, progress_sink& progress) {
     int32_t totals[GROUP_COUNT] = {};
     for (const cleanup_fold& fold : CLEANUP_TABLE) {
         totals[fold.group] += replace_all(text, reinterpret_cast<const unsigned char*>(fold.search),
@@ -46,14 +49,11 @@ void apply_cleanups(text_buffer& text, const settings& options) {
                                           reinterpret_cast<const unsigned char*>(fold.replacement),
                                           std::strlen(fold.replacement));
     }
-    // Every group's folds precede the next group's, so printing after the last fold keeps
-    // each line after the folds it counts.
-    if (options.quiet) {
-        return;
-    }
     for (int group = 0; group < GROUP_COUNT; ++group) {
         if (totals[group] != 0) {
-            std::printf("%s: %d\n", GROUP_NAMES[group], static_cast<int>(totals[group]));
+            progress.cleanup_count(GROUP_NAMES[group], totals[group]);
         }
     }
 }
+
+}  // namespace lumq

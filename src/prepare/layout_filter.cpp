@@ -17,6 +17,8 @@
 #include <emmintrin.h>
 #endif
 
+namespace lumq {
+
 namespace {
 
 enum input_class : uint8_t {
@@ -163,9 +165,11 @@ void filter_block(text_buffer& text, const unsigned char* input, size_t count) {
         // hyphen or carriage return is copied as it is: take such runs a vector at a time.
         if ((state == IN_WORD || state == AFTER_OTHER) && end - input >= 16) {
             const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(input));
-            const __m128i special = _mm_or_si128(
-                _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(32)), _mm_cmpeq_epi8(chunk, _mm_set1_epi8(10))),
-                _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(45)), _mm_cmpeq_epi8(chunk, _mm_set1_epi8(13))));
+            const __m128i special =
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(32)),
+                                          _mm_cmpeq_epi8(chunk, _mm_set1_epi8(10))),
+                             _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(45)),
+                                          _mm_cmpeq_epi8(chunk, _mm_set1_epi8(13))));
             const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
             // The run's bytes: all 16, or those before the first special byte.
             const size_t run = mask == 0 ? 16 : static_cast<size_t>(__builtin_ctz(mask));
@@ -201,3 +205,5 @@ void filter_block(text_buffer& text, const unsigned char* input, size_t count) {
     text.fill_cursor = static_cast<int32_t>(out - text.bytes());
     text.filter_state = state;
 }
+
+}  // namespace lumq

@@ -5,10 +5,12 @@
 // kept. Each pass looks at every byte a bounded number of times: pass 1 walks from newline to
 // newline, and in pass 2 a backward search for a break never crosses the previous break, which
 // was the last space within reach, so no byte is searched twice.
+#include "reflow.h"
+
 #include <cassert>
 #include <cstring>
 
-#include "cleanups.h"
+namespace lumq {
 
 namespace {
 
@@ -90,3 +92,5 @@ void reflow_text(text_buffer& text, const settings& options) {
         at = line_end + 1;
     }
 }
+
+}  // namespace lumq

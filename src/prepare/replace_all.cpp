@@ -12,10 +12,12 @@
 // front of the match's end, at q + a - b: the search resumes there, at the replacement, and
 // that place is never below the new write cursor since the gap between the cursors only grows
 // by a - b with each replacement.
+#include "replace_all.h"
+
 #include <cassert>
 #include <cstring>
 
-#include "cleanups.h"
+namespace lumq {
 
 namespace {
 
@@ -81,3 +83,5 @@ int32_t replace_all(text_buffer& text, const unsigned char* search, size_t searc
     block[text.length] = 0;
     return count;
 }
+
+}  // namespace lumq

@@ -12,6 +12,8 @@
 #include <sstream>
 #include <vector>
 
+namespace lumq {
+
 scratch_directory::scratch_directory() {
     std::string pattern = (std::filesystem::temp_directory_path() / "lumq-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
@@ -53,10 +55,12 @@ std::string scratch_directory::listing() const {
 }
 
 cli_result scratch_directory::run(const std::string& command) const {
-    const std::string out_file = path_ + "/../" + std::filesystem::path(path_).filename().string() + ".out";
+    const std::string out_file =
+        path_ + "/../" + std::filesystem::path(path_).filename().string() + ".out";
     const std::string err_file = out_file + ".err";
-    const std::string line = "cd '" + path_ + "' && LUMQ='" + LUMQ_BINARY + "' && export LUMQ && ( " +
-                             command + " ) >'" + out_file + "' 2>'" + err_file + "'";
+    const std::string line = "cd '" + path_ + "' && LUMQ='" + LUMQ_BINARY +
+                             "' && export LUMQ && ( " + command + " ) >'" + out_file + "' 2>'" +
+                             err_file + "'";
     const int raw = std::system(line.c_str());
     cli_result result;
     if (WIFEXITED(raw)) result.status = WEXITSTATUS(raw);
@@ -74,3 +78,5 @@ cli_result scratch_directory::run(const std::string& command) const {
 }
 
 std::string plain_header() { return "!!Compressed!!\n" + std::string(255, '\n'); }
+
+}  // namespace lumq

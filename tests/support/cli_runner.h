@@ -2,6 +2,8 @@
 #pragma once
 #include <string>
 
+namespace lumq {
+
 struct cli_result {
     std::string out;
     std::string err;
@@ -30,3 +32,5 @@ private:
 
 // The header of a compressed file in which every slot is plain.
 std::string plain_header();
+
+}  // namespace lumq

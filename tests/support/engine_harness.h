@@ -1,11 +1,12 @@
-// engine_harness: runs the library's pipeline on a prepared text, capturing what it prints.
+// engine_harness: runs the library's pipeline on a prepared text, recording its progress lines.
 #pragma once
 #include <string>
 
-#include "counters.h"
-#include "settings.h"
+#include "lumq/lumq.hpp"
 #include "text_buffer.h"
 #include "text_fixture.h"
+
+namespace lumq {
 
 struct fast_outcome {
     std::string printed;
@@ -15,3 +16,5 @@ struct fast_outcome {
 // Compresses `prepared` as is (no preparation stages), like the reference does.
 fast_outcome compress_prepared(const std::string& prepared, int32_t original_size,
                                const settings& options, counters& totals);
+
+}  // namespace lumq

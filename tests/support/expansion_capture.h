@@ -4,9 +4,12 @@
 #include <string>
 #include <string_view>
 
-#include "compressed_format.h"
+#include "compressed_writer.h"
+#include "decompressor.h"
 #include "fatal.h"
 #include "text_reader.h"
+
+namespace lumq {
 
 struct expansion_outcome {
     std::string output;  // bytes written, also those written before a failure
@@ -22,7 +25,7 @@ inline expansion_outcome expand_capturing(std::string_view raw) {
     expansion_outcome result;
     try {
         decompress_stream(reader, sink);
-    } catch (const lumq_failure& caught) {
+    } catch (const failure& caught) {
         result.failed = true;
         result.not_compressed = caught.not_compressed();
         result.message = caught.what();
@@ -30,3 +33,5 @@ inline expansion_outcome expand_capturing(std::string_view raw) {
     result.output = std::move(sink.data);
     return result;
 }
+
+}  // namespace lumq

@@ -9,16 +9,24 @@
 #include <vector>
 
 #include "cleanups.h"
-#include "compressed_format.h"
-#include "driver.h"
+#include "compress_file.h"
+#include "compress_text.h"
+#include "compressed_writer.h"
+#include "decompressor.h"
+#include "entry.h"
 #include "expansion_capture.h"
-#include "lumq.h"
+#include "load_text.h"
+#include "lumq/lumq.hpp"
+#include "option_scanner.h"
+#include "prepare_text.h"
+#include "reflow.h"
+#include "replace_all.h"
 #include "text_reader.h"
+
+namespace lumq {
 
 namespace {
 
-constexpr char MAGIC_LINE[] = "!!Compressed!!\n";
-constexpr size_t MAGIC_LINE_LENGTH = sizeof MAGIC_LINE - 1;
 constexpr size_t HEADER_LINES = 256;
 
 // Text mode, byte by byte: a Ctrl-Z ends the input wherever it stands; a carriage return is
@@ -40,7 +48,7 @@ std::string read_as_text(std::string_view raw) {
 
 using outcome = expansion_outcome;
 
-outcome failure(std::string output, const char* message, bool not_compressed = false) {
+outcome failed_with(std::string output, const char* message, bool not_compressed = false) {
     return {std::move(output), true, not_compressed, message};
 }
 
@@ -48,21 +56,21 @@ outcome failure(std::string output, const char* message, bool not_compressed = f
 outcome naive_expand(std::string_view raw) {
     const std::string text = read_as_text(raw);
     if (text.compare(0, MAGIC_LINE_LENGTH, MAGIC_LINE) != 0)
-        return failure("", "not a compressed file", true);
+        return failed_with("", "not a compressed file", true);
     std::array<std::string, HEADER_LINES> definitions;
     size_t position = MAGIC_LINE_LENGTH;
     for (unsigned v = 1; v < HEADER_LINES; ++v) {
         const size_t line_end = text.find('\n', position);
-        if (line_end == std::string::npos) return failure("", "corrupt compressed file");
+        if (line_end == std::string::npos) return failed_with("", "corrupt compressed file");
         const std::string line = text.substr(position, line_end - position);
-        if (line.find('\0') != std::string::npos) return failure("", "corrupt compressed file");
+        if (line.find('\0') != std::string::npos) return failed_with("", "corrupt compressed file");
         definitions[v] = line.empty() ? std::string(1, static_cast<char>(v)) : line;
         position = line_end + 1;
     }
     outcome result;
     for (; position < text.size(); ++position) {
         const auto byte = static_cast<unsigned char>(text[position]);
-        if (byte == 0) return failure(std::move(result.output), "corrupt compressed file");
+        if (byte == 0) return failed_with(std::move(result.output), "corrupt compressed file");
         result.output += definitions[byte];
     }
     return result;
@@ -78,10 +86,13 @@ std::string compare(const outcome& real, const outcome& model, const char* what)
     if (real.failed == model.failed && real.not_compressed == model.not_compressed &&
         real.message == model.message && real.output == model.output)
         return "";
-    std::string report = std::string(what) + ": got " + describe(real) + ", expected " + describe(model);
+    std::string report =
+        std::string(what) + ": got " + describe(real) + ", expected " + describe(model);
     if (real.output != model.output) {
         size_t at = 0;
-        while (at < real.output.size() && at < model.output.size() && real.output[at] == model.output[at]) ++at;
+        while (at < real.output.size() && at < model.output.size() &&
+               real.output[at] == model.output[at])
+            ++at;
         report += "; outputs differ from byte " + std::to_string(at);
     }
     return report;
@@ -119,10 +130,11 @@ std::string check_round_trip(const uint8_t* data, size_t size) {
     std::string prepared;
     if (options.filter) {
         text_buffer text;
-        load_text_from_memory(input, text, options);
-        apply_cleanups(text, options);
-        reflow_text(text, options);
-        prepared.assign(reinterpret_cast<const char*>(text.bytes()), static_cast<size_t>(text.length));
+        progress_sink silent;
+        load_text_from_memory(input, text, silent);
+        prepare_text(text, options, silent);
+        prepared.assign(reinterpret_cast<const char*>(text.bytes()),
+                        static_cast<size_t>(text.length));
     } else {
         // Both reading passes drop carriage returns, so none survives, not even one that text
         // mode delivered after another.
@@ -136,7 +148,8 @@ std::string check_round_trip(const uint8_t* data, size_t size) {
     if (report.uncompressed_length != static_cast<int32_t>(prepared.size()))
         return "uncompressed_length " + std::to_string(report.uncompressed_length) + ", expected " +
                std::to_string(prepared.size());
-    if (report.compressed_length > report.uncompressed_length) return "compression made the text longer";
+    if (report.compressed_length > report.uncompressed_length)
+        return "compression made the text longer";
     if (static_cast<size_t>(report.compressed_length) > compressed.size())
         return "compressed_length exceeds the file";
 
@@ -162,7 +175,8 @@ std::string check_round_trip(const uint8_t* data, size_t size) {
         for (const char c : s) n += c == '\n';
         return n;
     };
-    if (count_newlines(std::string_view(compressed).substr(header_size)) != count_newlines(prepared))
+    if (count_newlines(std::string_view(compressed).substr(header_size)) !=
+        count_newlines(prepared))
         return "the compressed text has other line breaks than the prepared text";
 
     if (lumq::compress(input, options) != compressed) return "two compressions of one input differ";
@@ -174,10 +188,11 @@ std::string check_round_trip(const uint8_t* data, size_t size) {
         return std::string("expanding the compressed file failed: ") + caught.what();
     }
     if (expanded != prepared)
-        return "expansion differs from the prepared text (" + std::to_string(expanded.size()) + " bytes, expected " +
-               std::to_string(prepared.size()) + ")";
+        return "expansion differs from the prepared text (" + std::to_string(expanded.size()) +
+               " bytes, expected " + std::to_string(prepared.size()) + ")";
     const outcome naive = naive_expand(compressed);
-    if (naive.failed || naive.output != prepared) return "the naive expansion differs from the prepared text";
+    if (naive.failed || naive.output != prepared)
+        return "the naive expansion differs from the prepared text";
     return "";
 }
 
@@ -197,7 +212,9 @@ int32_t naive_line_limit(const char* text) {
     for (; *text >= '0' && *text <= '9'; ++text)
         if (magnitude < 1000000) magnitude = magnitude * 10 + (*text - '0');
     const int64_t value = negative ? -magnitude : magnitude;
-    return static_cast<int32_t>(value < MIN_LINE_LIMIT ? MIN_LINE_LIMIT : value > MAX_LINE_LIMIT ? MAX_LINE_LIMIT : value);
+    return static_cast<int32_t>(value < MIN_LINE_LIMIT   ? MIN_LINE_LIMIT
+                                : value > MAX_LINE_LIMIT ? MAX_LINE_LIMIT
+                                                         : value);
 }
 
 // The scan as the command's rules state it: clusters, attached or separate -l arguments, "--"
@@ -249,19 +266,21 @@ scan_outcome naive_scan(const std::vector<std::string>& words) {
 std::string describe(const scan_outcome& o) {
     if (o.failed) return "failure";
     const settings& s = o.line.options;
-    return "first_file " + std::to_string(o.line.first_file) + " line_limit " + std::to_string(s.line_limit) +
-           " flags c" + std::to_string(s.check) + " d" + std::to_string(o.line.decompress_mode) + " n" +
-           std::to_string(!s.filter) + " q" + std::to_string(s.quiet) + " r" + std::to_string(s.resubstitute) +
-           " t" + std::to_string(o.line.timing);
+    return "first_file " + std::to_string(o.line.first_file) + " line_limit " +
+           std::to_string(s.line_limit) + " flags c" + std::to_string(s.check) + " d" +
+           std::to_string(o.line.decompress_mode) + " n" + std::to_string(!s.filter) + " q" +
+           std::to_string(s.quiet) + " r" + std::to_string(s.resubstitute) + " t" +
+           std::to_string(o.line.timing);
 }
 
 bool same(const scan_outcome& a, const scan_outcome& b) {
     if (a.failed || b.failed) return a.failed == b.failed;
     const settings& x = a.line.options;
     const settings& y = b.line.options;
-    return a.line.first_file == b.line.first_file && a.line.decompress_mode == b.line.decompress_mode &&
-           a.line.timing == b.line.timing && x.line_limit == y.line_limit && x.check == y.check &&
-           x.filter == y.filter && x.quiet == y.quiet && x.resubstitute == y.resubstitute;
+    return a.line.first_file == b.line.first_file &&
+           a.line.decompress_mode == b.line.decompress_mode && a.line.timing == b.line.timing &&
+           x.line_limit == y.line_limit && x.check == y.check && x.filter == y.filter &&
+           x.quiet == y.quiet && x.resubstitute == y.resubstitute;
 }
 
 }  // namespace
@@ -289,19 +308,24 @@ std::string check_option_scan(const uint8_t* data, size_t size) {
     scan_outcome real;
     try {
         real.line = scan_command_line(argc, argv.data());
-    } catch (const lumq_failure& caught) {
+    } catch (const failure& caught) {
         if (std::string(caught.what()) != "error in option parsing")
             return std::string("unexpected failure: ") + caught.what();
         real.failed = true;
     }
     if (!real.failed) {
-        if (real.line.first_file < 1 || real.line.first_file > argc) return "first_file out of range";
-        if (real.line.options.line_limit < MIN_LINE_LIMIT || real.line.options.line_limit > MAX_LINE_LIMIT)
+        if (real.line.first_file < 1 || real.line.first_file > argc)
+            return "first_file out of range";
+        if (real.line.options.line_limit < MIN_LINE_LIMIT ||
+            real.line.options.line_limit > MAX_LINE_LIMIT)
             return "line_limit out of range";
     }
     for (int i = 0; i < argc; ++i)
-        if (words[static_cast<size_t>(i)] != argv[static_cast<size_t>(i)]) return "the scan changed a word";
+        if (words[static_cast<size_t>(i)] != argv[static_cast<size_t>(i)])
+            return "the scan changed a word";
     const scan_outcome model = naive_scan(words);
     if (!same(real, model)) return "scan gave " + describe(real) + ", expected " + describe(model);
     return "";
 }
+
+}  // namespace lumq

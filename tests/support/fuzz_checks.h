@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+namespace lumq {
+
 // The decompressor against a naive expansion written from the format's rules: output written
 // before a failure, the failure's message and its not-compressed mark must all agree.
 std::string check_expansion(const uint8_t* data, size_t size);
@@ -17,3 +19,5 @@ std::string check_round_trip(const uint8_t* data, size_t size);
 // The input split at NUL bytes into argument words after "lumq": the option scan must agree
 // with a naive scan of the same words, or fail with "error in option parsing" where that does.
 std::string check_option_scan(const uint8_t* data, size_t size);
+
+}  // namespace lumq

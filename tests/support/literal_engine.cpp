@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <vector>
 
+namespace lumq {
+
 namespace literal {
 namespace {
 
@@ -95,7 +97,8 @@ struct machine {
         }
         if (used < MAX_PAIRS) {
             // Keys are unique, so putting the new entry where the search ended restores order.
-            std::copy_backward(entries.begin() + low, entries.begin() + used, entries.begin() + used + 1);
+            std::copy_backward(entries.begin() + low, entries.begin() + used,
+                               entries.begin() + used + 1);
             entries[low] = entry{first, second, 1};
             ++used;
         } else {
@@ -106,7 +109,8 @@ struct machine {
         dropped = 0;
         for (size_t i = 0; i + 1 < text.size(); ++i)
             if (text[i] != '\n' && text[i + 1] != '\n')
-                count_pair(static_cast<unsigned char>(text[i]), static_cast<unsigned char>(text[i + 1]));
+                count_pair(static_cast<unsigned char>(text[i]),
+                           static_cast<unsigned char>(text[i + 1]));
     }
     void prune_pairs() {
         if (used == MAX_PAIRS) {
@@ -173,9 +177,11 @@ struct machine {
         int count = 0;
         for (int s = 1; s < 256; ++s) {
             const int32_t cost = slot_cost(s);
-            const int32_t limit = is_kept(current[s]) && is_code[s] ? std::min(benefit, 0) : threshold;
+            const int32_t limit =
+                is_kept(current[s]) && is_code[s] ? std::min(benefit, 0) : threshold;
             if (cost < limit) {
-                if (!options.quiet) print("   resubstituted %d cost %d was \"%s\"\n", s, cost, current[s].c_str());
+                if (!options.quiet)
+                    print("   resubstituted %d cost %d was \"%s\"\n", s, cost, current[s].c_str());
                 given_back.push_back(current[s]);
                 expand_code(s, current[s]);
                 reset_slot(s);
@@ -200,16 +206,18 @@ struct machine {
         census_slots();
         if (!options.quiet) {
             const double reduction =
-                original_size == 0 ? 0.0
-                                   : (static_cast<double>(original_size) - static_cast<double>(text.size())) *
-                                         100.0 / original_size;
+                original_size == 0
+                    ? 0.0
+                    : (static_cast<double>(original_size) - static_cast<double>(text.size())) *
+                          100.0 / original_size;
             print("size now %d (down %2.1f%%) ", static_cast<int>(text.size()), reduction);
         }
         prune_pairs();
         count_pairs();
         entry* top = top_pair();
         const std::string candidate = current[top->first] + current[top->second];
-        const int32_t benefit = static_cast<int32_t>(top->count - static_cast<uint32_t>(candidate.size()));
+        const int32_t benefit =
+            static_cast<int32_t>(top->count - static_cast<uint32_t>(candidate.size()));
         if (!options.quiet) {
             print("top %d-gram is \"", 2);
             print_readable(top->first);
@@ -293,7 +301,8 @@ outcome compress(const std::string& prepared, int32_t original_size, const setti
         if (nearly != 0) {
             m.print("   ");
             for (int v = 1; v < 256; ++v)
-                if (m.frequency[v] >= 1 && m.frequency[v] <= 9) m.print_readable(static_cast<unsigned char>(v));
+                if (m.frequency[v] >= 1 && m.frequency[v] <= 9)
+                    m.print_readable(static_cast<unsigned char>(v));
             m.print("\n");
         }
         m.print("compressions:     %d\n", totals.compressions);
@@ -312,3 +321,5 @@ outcome compress(const std::string& prepared, int32_t original_size, const setti
 }
 
 }  // namespace literal
+
+}  // namespace lumq

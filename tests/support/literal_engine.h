@@ -4,8 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "counters.h"
-#include "settings.h"
+#include "lumq/lumq.hpp"
+
+namespace lumq {
 
 namespace literal {
 
@@ -23,3 +24,5 @@ outcome compress(const std::string& prepared, int32_t original_size, const setti
 int32_t replace_all(std::string& text, const std::string& search, const std::string& replacement);
 
 }  // namespace literal
+
+}  // namespace lumq

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+namespace lumq {
+
 int32_t literal_replace_all(text_buffer& text, const unsigned char* search, size_t search_length,
                             const unsigned char* replacement, size_t replacement_length) {
     const std::string a(reinterpret_cast<const char*>(search), search_length);
@@ -27,3 +29,5 @@ int32_t literal_replace_all(text_buffer& text, const unsigned char* search, size
         position = p;
     }
 }
+
+}  // namespace lumq

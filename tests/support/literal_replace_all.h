@@ -6,5 +6,9 @@
 
 #include "text_buffer.h"
 
+namespace lumq {
+
 int32_t literal_replace_all(text_buffer& text, const unsigned char* search, size_t search_length,
                             const unsigned char* replacement, size_t replacement_length);
+
+}  // namespace lumq

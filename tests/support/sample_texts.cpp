@@ -4,6 +4,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace lumq {
+
 std::vector<std::pair<std::string, std::string>> sample_texts() {
     const std::string paths[] = {
         std::string(LUMQ_SOURCE_DIR) + "/samples/sample.txt",
@@ -20,3 +22,5 @@ std::vector<std::pair<std::string, std::string>> sample_texts() {
     }
     return texts;
 }
+
+}  // namespace lumq

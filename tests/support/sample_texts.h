@@ -5,5 +5,9 @@
 #include <utility>
 #include <vector>
 
+namespace lumq {
+
 // (name, content) of each text found.
 std::vector<std::pair<std::string, std::string>> sample_texts();
+
+}  // namespace lumq

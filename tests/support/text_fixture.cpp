@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace lumq {
+
 text_buffer make_text(const std::string& content, int32_t original_size) {
     text_buffer text;
     if (!reserve_text(text, content.size() + TEXT_SLACK + 1)) std::abort();
@@ -14,5 +16,8 @@ text_buffer make_text(const std::string& content, int32_t original_size) {
 }
 
 std::string text_of(const text_buffer& text) {
-    return std::string(reinterpret_cast<const char*>(text.bytes()), static_cast<size_t>(text.length));
+    return std::string(reinterpret_cast<const char*>(text.bytes()),
+                       static_cast<size_t>(text.length));
 }
+
+}  // namespace lumq

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <memory>
 
+namespace lumq {
+
 constexpr int32_t TEXT_SLACK = 10;
 // The largest text a file may deliver: sizes are signed 32-bit and the block needs its slack.
 constexpr int64_t MAX_ORIGINAL_SIZE = INT32_MAX - TEXT_SLACK;
@@ -28,3 +30,5 @@ struct text_buffer {
 
 // Makes the block at least `capacity` bytes, keeping its contents; false when memory runs out.
 bool reserve_text(text_buffer& text, size_t capacity);
+
+}  // namespace lumq

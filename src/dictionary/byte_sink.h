@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <string>
 
+namespace lumq {
+
 class byte_sink {
 public:
     virtual ~byte_sink() = default;
@@ -28,3 +30,5 @@ public:
     }
     std::string data;
 };
+
+}  // namespace lumq

@@ -6,6 +6,8 @@
 
 #include "text_buffer.h"
 
+namespace lumq {
+
 enum filter_states : uint8_t {
     PARAGRAPH_START = 0,
     LINE_START = 1,
@@ -22,3 +24,5 @@ void filter_char(text_buffer& text, unsigned char byte);
 // after fill_cursor: the filter never writes more bytes than it has been fed, so it never
 // overwrites a byte it has yet to read.
 void filter_block(text_buffer& text, const unsigned char* input, size_t count);
+
+}  // namespace lumq

@@ -4,9 +4,11 @@
 #include <cstddef>
 #include <string_view>
 
+namespace lumq {
+
 struct text_reader {
-    int fd = -1;                   // the source, or -1 to read `memory`
-    std::string_view memory;       // used when fd is -1; consumed as it is read
+    int fd = -1;              // the source, or -1 to read `memory`
+    std::string_view memory;  // used when fd is -1; consumed as it is read
     bool after_carriage_return = false;
     bool ended = false;
 };
@@ -14,3 +16,5 @@ struct text_reader {
 // Delivers up to `room` bytes (room > 0) into `dest`; 0 means the text is over. A failed read
 // is fatal with "could not read input file".
 size_t read_text_chunk(text_reader& reader, unsigned char* dest, size_t room);
+
+}  // namespace lumq

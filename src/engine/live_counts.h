@@ -1,34 +1,23 @@
-// pair_table: the 4000-entry table of adjacent byte pairs that picks each step's top pair,
-// and the live counts of the text from which the engine reproduces it.
+// live_counts: the byte and pair counts of the text as it stands now, kept up to date by every
+// edit the engine makes, so a step never has to count the whole text again.
 #pragma once
 #include <array>
 #include <cstdint>
 #include <vector>
 
-constexpr int32_t MAX_PAIRS = 4000;
+#include "definition_table.h"
+#include "text_buffer.h"
 
-struct pair_entry {
-    uint8_t first = 0;
-    uint8_t second = 0;
-    uint32_t count = 0;  // occurrences at the latest count, 0 once the pair became a code
-};
+namespace lumq {
 
-// The key orders entries by second byte, then first.
+// The key orders pairs by second byte, then first.
 constexpr uint16_t pair_key(unsigned first, unsigned second) {
     return static_cast<uint16_t>(first + 256 * second);
 }
 
-struct pair_table {
-    std::array<pair_entry, MAX_PAIRS> entries{};  // the first `used`, in ascending key order
-    int32_t used = 0;
-    uint32_t dropped = 0;  // occurrences the latest count left out because the table was full
-};
-
-// Counts of the text as it stands now, kept up to date by every edit the engine makes, so a
-// step never has to count the whole text again.
 struct live_counts {
     std::array<uint32_t, 65536> pair_count{};  // by key; pairs touching a line feed not counted
-    std::array<uint8_t, 65536> entered{};      // 1 when the key holds an entry of the table
+    std::array<uint8_t, 65536> entered{};      // 1 when the key holds an entry of the pair table
     std::array<uint32_t, 256> byte_count{};
     // Keys that occur and hold no entry, waiting for room in the table; may also list keys
     // that have since gone or been entered, which the next count sweeps out.
@@ -39,5 +28,11 @@ struct live_counts {
     uint64_t pairs_fingerprint = 0;
 };
 
+// Recounts bytes, pairs and the fingerprint over the whole text.
+void count_text(live_counts& live, const text_buffer& text);
+// The census from the byte counts: the same numbers census_slots gives for the text.
+void census_from_counts(const live_counts& live, slot_census& census);
 // Lists every key that occurs and holds no entry, from the counts alone.
 void rebuild_waiting(live_counts& live);
+
+}  // namespace lumq

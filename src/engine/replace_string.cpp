@@ -6,11 +6,14 @@
 // stands before the code. When the next occurrence starts right at y, the pair between the two
 // belongs to the next one: it is removed once and (code, code) added once. Everything between
 // occurrences is moved down, unchanged, with its pairs.
+#include "replace_string.h"
+
 #include <cstring>
 
-#include "compression_engine.h"
 #include "count_editor.h"
 #include "pair_scan.h"
+
+namespace lumq {
 
 int32_t replace_string(text_buffer& text, live_counts& live, unsigned code,
                        const unsigned char* pattern, size_t pattern_length) {
@@ -68,6 +71,9 @@ int32_t replace_string(text_buffer& text, live_counts& live, unsigned code,
 
 void replace_pair(text_buffer& text, live_counts& live, unsigned code, unsigned first,
                   unsigned second) {
-    const unsigned char pair[2] = {static_cast<unsigned char>(first), static_cast<unsigned char>(second)};
+    const unsigned char pair[2] = {static_cast<unsigned char>(first),
+                                   static_cast<unsigned char>(second)};
     replace_string(text, live, code, pair, 2);
 }
+
+}  // namespace lumq

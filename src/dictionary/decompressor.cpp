@@ -1,37 +1,25 @@
-// compressed_format: the header of 256 definition lines followed by the compressed text.
+// decompressor: the header of 256 definition lines, then the text expanded through them.
 //
 // The reader streams: it takes the input a chunk at a time, so a file of any size decompresses
 // in fixed memory, and expands the text through a table of padded expansions into a large
 // output buffer that goes out in one write per buffer.
-#include "compressed_format.h"
+#include "decompressor.h"
 
 #include <array>
 #include <cstring>
 #include <memory>
 #include <string>
 
+#include "byte_values.h"
 #include "fatal.h"
 
-void write_compressed(byte_sink& sink, const definition_table& table, const text_buffer& text) {
-    std::string header;
-    header.reserve(256 * (MAX_EXPANSION + 1));
-    for (unsigned v = 0; v < 256; ++v) {
-        const expansion& value = table.current[v];
-        if (!(value.length == 1 && value.bytes[0] == v))
-            header.append(reinterpret_cast<const char*>(value.bytes.data()), value.length);
-        header.push_back('\n');
-    }
-    sink.write(header.data(), header.size());
-    if (text.length > 0) sink.write(text.bytes(), static_cast<size_t>(text.length));
-}
+namespace lumq {
 
 namespace {
 
 constexpr size_t INPUT_CHUNK = 1 << 16;
 constexpr size_t OUTPUT_BUFFER = 1 << 17;
 constexpr size_t PAD = 16;
-constexpr char MAGIC_LINE[] = "!!Compressed!!\n";
-constexpr size_t MAGIC_LINE_LENGTH = sizeof MAGIC_LINE - 1;
 
 class header_parser {
 public:
@@ -42,9 +30,9 @@ public:
         while (used < count && !done()) {
             const unsigned char* start = bytes + used;
             const void* newline = std::memchr(start, '\n', count - used);
-            const size_t piece = newline ? static_cast<size_t>(
-                                               static_cast<const unsigned char*>(newline) - start)
-                                         : count - used;
+            const size_t piece =
+                newline ? static_cast<size_t>(static_cast<const unsigned char*>(newline) - start)
+                        : count - used;
             append(start, piece);
             used += piece;
             if (newline) {
@@ -57,7 +45,7 @@ public:
 
     // Called at the end of the input before the header was complete.
     [[noreturn]] void fail_at_end() const {
-        if (line_ == 0) throw lumq_failure("not a compressed file", true);
+        if (line_ == 0) throw failure("not a compressed file", true);
         fatal("corrupt compressed file");
     }
 
@@ -68,7 +56,8 @@ private:
     void append(const unsigned char* bytes, size_t count) {
         if (line_ == 0) {
             // The magic line is judged by comparison alone; anything longer cannot match.
-            if (magic_.size() + count > MAGIC_LINE_LENGTH) throw lumq_failure("not a compressed file", true);
+            if (magic_.size() + count > MAGIC_LINE_LENGTH)
+                throw failure("not a compressed file", true);
             magic_.append(reinterpret_cast<const char*>(bytes), count);
             return;
         }
@@ -79,7 +68,7 @@ private:
     void end_line() {
         if (line_ == 0) {
             magic_.push_back('\n');
-            if (magic_ != MAGIC_LINE) throw lumq_failure("not a compressed file", true);
+            if (magic_ != MAGIC_LINE) throw failure("not a compressed file", true);
         } else if (definitions_[line_].empty()) {
             definitions_[line_].push_back(static_cast<char>(line_));
         }
@@ -111,8 +100,8 @@ public:
 
     void expand(const unsigned char* bytes, size_t count) {
         const void* nul = std::memchr(bytes, 0, count);
-        const size_t usable = nul ? static_cast<size_t>(static_cast<const unsigned char*>(nul) - bytes)
-                                  : count;
+        const size_t usable =
+            nul ? static_cast<size_t>(static_cast<const unsigned char*>(nul) - bytes) : count;
         if (all_short_)
             expand_short(bytes, usable);
         else
@@ -194,3 +183,5 @@ void decompress_stream(text_reader& reader, byte_sink& sink) {
         expander.expand(chunk.get(), count);
     expander.flush();
 }
+
+}  // namespace lumq

@@ -4,10 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "byte_values.h"
+
+namespace lumq {
+
 constexpr int32_t RESERVED_COUNT = 1000;
 constexpr int32_t COST_NEVER = INT32_MAX;
 constexpr int MAX_EXPANSION = 15;
-constexpr char MAGIC_TEXT[] = "!!Compressed!!";  // slot 0's expansion, the format's first line
 
 // An expansion of at most 16 bytes, zero padded: a code holds 2 to 15 plain bytes, slot 0 the
 // 14-byte magic text. The padding lets readers copy all 16 bytes at once.
@@ -42,6 +45,8 @@ bool all_basic(const definition_table& table, const unsigned char* bytes, size_t
 int32_t slot_cost(const definition_table& table, const slot_census& census, unsigned v);
 // Recounts `frequency` over the text; returns the number of values 1..255 that do not occur.
 int census_slots(const text_buffer& text, slot_census& census);
+// Marks line feed, carriage return and Ctrl-Z as never free in a census just counted.
+void reserve_special_slots(slot_census& census);
 // Number of empty slots among 1..255 in a census already taken.
 int count_empty_slots(const slot_census& census);
 // Expansion of `first` followed by that of `second`, up to 32 bytes, into `out`.
@@ -49,3 +54,5 @@ size_t pair_expansion(const definition_table& table, unsigned first, unsigned se
                       unsigned char out[32]);
 // Length of the plain text the compressed text stands for.
 int64_t expanded_length(const definition_table& table, const text_buffer& text);
+
+}  // namespace lumq

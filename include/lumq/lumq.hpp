@@ -1,0 +1,106 @@
+// lumq: the interface for programs that embed the compressor.
+//
+// Everything lives in namespace lumq. The library never prints and never exits: progress goes
+// to the progress_sink a caller passes (none: silent), and every failure is thrown as
+// lumq::failure carrying the message the command would print.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace lumq {
+
+constexpr int32_t MIN_LINE_LIMIT = 40;
+constexpr int32_t MAX_LINE_LIMIT = 250;
+
+// The option values of one run, fixed once they are chosen.
+struct settings {
+    int32_t line_limit = MAX_LINE_LIMIT;  // reflow width, kept within MIN..MAX_LINE_LIMIT
+    bool check = false;                   // verify the expanded length after every step
+    bool resubstitute = false;            // give back every code that saves less than the top pair
+    bool filter = true;  // normalise layout, fold cleanups and reflow before compressing
+    bool quiet = false;  // the command's -q: its progress lines are left out
+};
+
+// Run totals; the command keeps them over every file of the process.
+struct counters {
+    int32_t compressions = 0;    // codes made
+    int32_t decompressions = 0;  // steps in which codes were given back
+    int32_t recombinations = 0;  // occurrences replaced by recombination
+};
+
+// The one exception type: its what() is the message the command prints after "lumq abandoned:".
+// `not_compressed` marks input that lacks the magic line, which the command reports on standard
+// output as "not a compressed file", without the prefix.
+class failure : public std::runtime_error {
+public:
+    explicit failure(const std::string& message, bool not_compressed = false)
+        : std::runtime_error(message), not_compressed_(not_compressed) {}
+    bool not_compressed() const { return not_compressed_; }
+
+private:
+    bool not_compressed_;
+};
+
+// What compression tells while it runs, in the order it happens. Every method does nothing by
+// default, so a sink overrides only what it wants; byte strings are not NUL-terminated.
+class progress_sink {
+public:
+    virtual ~progress_sink() = default;
+    // The input as read, before any preparation.
+    virtual void original_size(int32_t characters) { (void)characters; }
+    // A group of cleanup folds that changed something (e.g. "hyphen compressions").
+    virtual void cleanup_count(const char* group, int32_t count) { (void)group, (void)count; }
+    // Byte values 1..255 absent from the text: once before the first step, once after the last.
+    virtual void empty_slots(int count) { (void)count; }
+    // Start of a step: the compressed text's length now, against the input's size.
+    virtual void step_begins(int32_t length, int32_t original_size) {
+        (void)length, (void)original_size;
+    }
+    // The step's most frequent pair, what replacing it would save, and the occurrences the pair
+    // table had no room for.
+    virtual void top_pair(unsigned first, unsigned second, int32_t benefit, uint32_t dropped) {
+        (void)first, (void)second, (void)benefit, (void)dropped;
+    }
+    // A code given back because it saves less than `cost` allows.
+    virtual void code_given_back(unsigned code, int32_t cost, const unsigned char* expansion,
+                                 size_t length) {
+        (void)code, (void)cost, (void)expansion, (void)length;
+    }
+    // Occurrences replaced again after codes were given back (only called when not zero).
+    virtual void recombined(int32_t count) { (void)count; }
+    // A new code and the plain text it stands for.
+    virtual void code_made(unsigned code, const unsigned char* expansion, size_t length) {
+        (void)code, (void)expansion, (void)length;
+    }
+    // After the last step: the byte values that occur 1 to 9 times, ascending, and the totals.
+    virtual void nearly_empty_slots(const unsigned char* values, size_t count) {
+        (void)values, (void)count;
+    }
+    virtual void summary(const counters& totals) { (void)totals; }
+    // Under settings.check, just before the failure "un/de mismatch".
+    virtual void length_mismatch(int32_t uncompressed_length, int64_t expanded_length) {
+        (void)uncompressed_length, (void)expanded_length;
+    }
+};
+
+struct compress_report {
+    int32_t original_size = 0;        // characters the input delivered
+    int32_t uncompressed_length = 0;  // length of the prepared text
+    int32_t compressed_length = 0;    // length of the compressed text, header not counted
+    int32_t steps = 0;                // compression steps run
+    counters totals;                  // what this call added
+};
+
+// Compresses `input` as the command does a file's contents (carriage returns dropped, a
+// Ctrl-Z ends it) and returns the bytes of the compressed file. Progress goes to `progress`
+// when given; settings.quiet is not looked at. Throws lumq::failure.
+std::string compress(std::string_view input, const settings& options,
+                     compress_report* report = nullptr, progress_sink* progress = nullptr);
+
+// Expands the bytes of a compressed file back into its text. Throws lumq::failure.
+std::string expand(std::string_view compressed);
+
+}  // namespace lumq

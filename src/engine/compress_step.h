@@ -1,0 +1,15 @@
+// compress_step: pair coding, one step at a time, with codes given back when they stop paying.
+#pragma once
+#include "engine_state.h"
+#include "text_buffer.h"
+
+namespace lumq {
+
+// Starts a file: every slot plain, the table empty, the counts taken from the text, the cycle
+// record holding just this first state.
+void begin_compression(engine_state& engine, const text_buffer& text);
+
+// One step: true when the text or the definitions changed, false when nothing more pays.
+bool compress_step(text_buffer& text, engine_state& engine, const run_context& run);
+
+}  // namespace lumq

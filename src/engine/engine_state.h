@@ -1,0 +1,48 @@
+// engine_state: everything one file's compression works on, and what a run gives every step.
+//
+// Every edit keeps the invariant the decompressor rests on: replacing each byte of the text by
+// its slot's current expansion gives back the text as it was when compression began.
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "definition_table.h"
+#include "live_counts.h"
+#include "lumq/lumq.hpp"
+#include "pair_table.h"
+
+namespace lumq {
+
+// Memory of the states a file's compression has passed through, so an endless alternation of
+// making and giving back the same code is seen and ended.
+struct cycle_record {
+    struct state {
+        int32_t length;
+        uint64_t pairs_fingerprint;
+        std::array<expansion, 256> definitions;
+        size_t given_back_mark;  // size of given_back when the state was recorded
+    };
+    std::vector<state> states;
+    std::vector<expansion> given_back;  // expansions of the codes given back since the record began
+    std::vector<expansion> kept;        // expansions judged as if resubstitution were off
+};
+
+// The driver owns one, made once (it is large) and begun afresh for each file.
+struct engine_state {
+    definition_table definitions;
+    slot_census census;
+    pair_table pairs;
+    live_counts live;
+    cycle_record cycles;
+};
+
+// What a run gives every step: fixed settings, the run totals it adds to, where progress goes.
+struct run_context {
+    const settings& options;
+    counters& totals;
+    progress_sink& progress;
+};
+
+}  // namespace lumq

@@ -1,0 +1,29 @@
+// pair_table: the 4000-entry table of adjacent byte pairs that picks each step's top pair.
+#pragma once
+#include <array>
+#include <cstdint>
+
+#include "live_counts.h"
+#include "text_buffer.h"
+
+namespace lumq {
+
+constexpr int32_t MAX_PAIRS = 4000;
+
+struct pair_entry {
+    uint8_t first = 0;
+    uint8_t second = 0;
+    uint32_t count = 0;  // occurrences at the latest count, 0 once the pair became a code
+};
+
+struct pair_table {
+    std::array<pair_entry, MAX_PAIRS> entries{};  // the first `used`, in ascending key order
+    int32_t used = 0;
+    uint32_t dropped = 0;  // occurrences the latest count left out because the table was full
+};
+
+// Brings the table to the state the latest count leaves it in; returns the top entry's index,
+// or -1 when the table is empty.
+int32_t count_pairs(pair_table& pairs, live_counts& live, const text_buffer& text);
+
+}  // namespace lumq

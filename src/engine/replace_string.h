@@ -1,0 +1,18 @@
+// replace_string: a code put in place of every occurrence of a string, in one pass.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "live_counts.h"
+#include "text_buffer.h"
+
+namespace lumq {
+
+// Replaces the pair left to right, without overlaps, by `code`, updating the live counts.
+void replace_pair(text_buffer& text, live_counts& live, unsigned code, unsigned first,
+                  unsigned second);
+// The same for a string of 2 or more bytes that does not hold `code`; returns the count.
+int32_t replace_string(text_buffer& text, live_counts& live, unsigned code,
+                       const unsigned char* pattern, size_t pattern_length);
+
+}  // namespace lumq
