@@ -3,7 +3,19 @@
 #include <lumq/lumq.hpp>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+
+// A program's own names beside the library's: lumq keeps all of its own inside namespace lumq,
+// so neither clashes nor gets called in its place.
+struct settings {
+    bool verbose = false;
+};
+
+[[noreturn]] void fatal(const char* message) {
+    std::fprintf(stderr, "round_trip: %s\n", message);
+    std::exit(1);
+}
 
 int main() {
     std::string text;
@@ -30,7 +42,11 @@ int main() {
         return 1;
     }
 
-    // Anything that is not a compressed file is refused with lumq::failure.
+    const settings own;
+    if (own.verbose) fatal("unreachable");
+
+    // Anything that is not a compressed file is refused with lumq::failure, never through the
+    // program's own fatal().
     try {
         lumq::expand("just some words\n");
         std::fprintf(stderr, "round_trip: plain text was accepted as compressed\n");
