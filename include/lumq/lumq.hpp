@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "lumq_api.h"
+
 namespace lumq {
 
 constexpr int32_t MIN_LINE_LIMIT = 40;
@@ -34,7 +36,7 @@ struct counters {
 // The one exception type: its what() is the message the command prints after "lumq abandoned:".
 // `not_compressed` marks input that lacks the magic line, which the command reports on standard
 // output as "not a compressed file", without the prefix.
-class failure : public std::runtime_error {
+class LUMQ_API failure : public std::runtime_error {
 public:
     explicit failure(const std::string& message, bool not_compressed = false)
         : std::runtime_error(message), not_compressed_(not_compressed) {}
@@ -46,7 +48,7 @@ private:
 
 // What compression tells while it runs, in the order it happens. Every method does nothing by
 // default, so a sink overrides only what it wants; byte strings are not NUL-terminated.
-class progress_sink {
+class LUMQ_API progress_sink {
 public:
     virtual ~progress_sink() = default;
     // The input as read, before any preparation.
@@ -97,10 +99,10 @@ struct compress_report {
 // Compresses `input` as the command does a file's contents (carriage returns dropped, a
 // Ctrl-Z ends it) and returns the bytes of the compressed file. Progress goes to `progress`
 // when given; settings.quiet is not looked at. Throws lumq::failure.
-std::string compress(std::string_view input, const settings& options,
-                     compress_report* report = nullptr, progress_sink* progress = nullptr);
+LUMQ_API std::string compress(std::string_view input, const settings& options,
+                              compress_report* report = nullptr, progress_sink* progress = nullptr);
 
 // Expands the bytes of a compressed file back into its text. Throws lumq::failure.
-std::string expand(std::string_view compressed);
+LUMQ_API std::string expand(std::string_view compressed);
 
 }  // namespace lumq

@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+#include "vector_level.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define LUMQ_X86 1
@@ -78,10 +80,6 @@ __attribute__((target("avx2"))) size_t move_avx2(unsigned char* bytes, size_t re
     return move_sse2(bytes, p, write, last, first, second);
 }
 
-bool cpu_has_avx2() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
 #endif
 
 }  // namespace
@@ -89,11 +87,13 @@ bool cpu_has_avx2() {
 size_t move_to_next_pair(unsigned char* bytes, size_t read, size_t& write, size_t last,
                          unsigned char first, unsigned char second) {
 #if LUMQ_X86
-    if (cpu_has_avx2()) return move_avx2(bytes, read, write, last, first, second);
-    return move_sse2(bytes, read, write, last, first, second);
-#else
-    return move_scalar(bytes, read, write, last, first, second);
+    switch (active_vector_level()) {
+    case vector_level::avx2: return move_avx2(bytes, read, write, last, first, second);
+    case vector_level::sse2: return move_sse2(bytes, read, write, last, first, second);
+    case vector_level::plain: break;
+    }
 #endif
+    return move_scalar(bytes, read, write, last, first, second);
 }
 
 }  // namespace lumq

@@ -1,0 +1,44 @@
+// vector_level: the CPU's vector support, read once, and the level tests may force below it.
+#include "vector_level.h"
+
+#include <atomic>
+
+namespace lumq {
+
+namespace {
+
+vector_level detect() {
+#if defined(__x86_64__) || defined(__i386__)
+    if (__builtin_cpu_supports("avx2")) return vector_level::avx2;
+#if defined(__SSE2__)
+    return vector_level::sse2;
+#else
+    if (__builtin_cpu_supports("sse2")) return vector_level::sse2;
+#endif
+#endif
+    return vector_level::plain;
+}
+
+std::atomic<int>& forced_level() {
+    static std::atomic<int> level{static_cast<int>(detect())};
+    return level;
+}
+
+}  // namespace
+
+vector_level available_vector_level() {
+    static const vector_level available = detect();
+    return available;
+}
+
+vector_level active_vector_level() {
+    return static_cast<vector_level>(forced_level().load(std::memory_order_relaxed));
+}
+
+void force_vector_level(vector_level level) {
+    const vector_level available = available_vector_level();
+    forced_level().store(static_cast<int>(level < available ? level : available),
+                         std::memory_order_relaxed);
+}
+
+}  // namespace lumq
