@@ -22,8 +22,9 @@ struct settings {
     int32_t line_limit = MAX_LINE_LIMIT;  // reflow width, kept within MIN..MAX_LINE_LIMIT
     bool check = false;                   // verify the expanded length after every step
     bool resubstitute = false;            // give back every code that saves less than the top pair
-    bool filter = true;  // normalise layout, fold cleanups and reflow before compressing
-    bool quiet = false;  // the command's -q: its progress lines are left out
+    bool filter = true;   // normalise layout, fold cleanups and reflow before compressing
+    bool quiet = false;   // the command's -q: its progress lines are left out
+    int32_t threads = 1;  // threads a step may use; the output is the same whatever the count
 };
 
 // Run totals; the command keeps them over every file of the process.
