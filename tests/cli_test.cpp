@@ -5,11 +5,14 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "lumq/lumq.hpp"
+#include "support/case_name.h"
 #include "support/cli_runner.h"
+#include "support/decompression_cases.h"
 #include "support/sample_texts.h"
 
 namespace lumq {
@@ -31,334 +34,277 @@ const std::string PROGRAM = LUMQ_BINARY;
 const std::string ABANDONED = "lumq abandoned: ";
 
 struct cli_case {
-    const char* name;
-    std::vector<std::pair<std::string, std::string>> files;  // created before the run
-    std::string setup;                                       // shell commands run first
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> files = {};  // created before the run
+    std::string setup = "";                                       // shell commands run first
     std::string command;
-    std::string out;
-    std::string err;
-    int status;
-    std::string listing;  // the directory afterwards
-    std::vector<std::pair<std::string, std::string>> expected_files;
+    std::string out = "";
+    std::string err = "";
+    int status = 0;
+    std::string listing = "";  // the directory afterwards, when given
+    std::vector<std::pair<std::string, std::string>> expected_files = {};
 };
 
-TEST(CommandLine, CasesEndToEnd) {
-    const std::string abc_compressed = plain_header() + "abc\n";
-    const cli_case cases[] = {
-        {"no argument prints the usage", {}, "", "$LUMQ", USAGE, "", 0, "", {}},
-        {"--help prints the usage", {}, "", "$LUMQ --help", USAGE, "", 0, "", {}},
-        {"--version", {}, "", "$LUMQ --version", "lumq 1.2\n", "", 0, "", {}},
-        {"--help after an option is an illegal option",
-         {},
-         "",
-         "$LUMQ -q --help",
-         "",
-         PROGRAM + ": illegal option -- -\n" + ABANDONED + "error in option parsing\n",
-         255,
-         "",
-         {}},
-        {"options without files do nothing", {}, "", "$LUMQ -q -d -t", "", "", 0, "", {}},
-        {"out-of-range -l is reset with a message",
-         {},
-         "",
-         "$LUMQ -l 39 && $LUMQ -l251 && $LUMQ -l 40 -lq",
-         "line limit too small: reset\nline limit too large: reset\nline limit too small: reset\n",
-         "",
-         0,
-         "",
-         {}},
-        {"-l without its argument",
-         {},
-         "",
-         "$LUMQ -q -l",
-         "",
+void PrintTo(const cli_case& c, std::ostream* out) { *out << c.name; }
+
+const std::string ABC_COMPRESSED = plain_header() + "abc\n";
+
+// Twenty words of four letters: wrapped at 60 the first line holds twelve of them, at 40 eight.
+const std::string TWENTY_WORDS = [] {
+    std::string text;
+    for (int i = 0; i < 20; ++i) text += std::string(i == 0 ? "" : " ") + "word";
+    return text + "\n";
+}();
+const std::string TWENTY_WORDS_AT_60 = [] {
+    std::string first, second;
+    for (int i = 0; i < 12; ++i) first += std::string(i == 0 ? "" : " ") + "word";
+    for (int i = 0; i < 8; ++i) second += std::string(i == 0 ? "" : " ") + "word";
+    return first + "\n" + second + "\n\n";
+}();
+
+const cli_case CLI_CASES[] = {
+    {.name = "no argument prints the usage", .command = "$LUMQ", .out = USAGE},
+    {.name = "--help prints the usage", .command = "$LUMQ --help", .out = USAGE},
+    {.name = "--version", .command = "$LUMQ --version", .out = "lumq 1.2\n"},
+    {.name = "--help after an option is an illegal option",
+     .command = "$LUMQ -q --help",
+     .err = PROGRAM + ": illegal option -- -\n" + ABANDONED + "error in option parsing\n",
+     .status = 255},
+    {.name = "options without files do nothing", .command = "$LUMQ -q -d -t"},
+    {.name = "out-of-range -l is reset with a message",
+     .command = "$LUMQ -l 39 && $LUMQ -l251 && $LUMQ -l 40 -lq",
+     .out = "line limit too small: reset\nline limit too large: reset\n"
+            "line limit too small: reset\n"},
+    // The shell's command substitution keeps leading white space: the scanner must skip it.
+    {.name = "white space before the -l digits is skipped silently",
+     .files = {{"a.txt", TWENTY_WORDS}},
+     .command = "$LUMQ -q -l \"$(printf '\\n\\t\\v\\f\\r 60')\" a.txt && $LUMQ -d a.lmq",
+     .out = "processing a.txt to a.lmq...\n" + TWENTY_WORDS_AT_60},
+    {.name = "-l without its argument",
+     .command = "$LUMQ -q -l",
+     .err =
          PROGRAM + ": option requires an argument -- l\n" + ABANDONED + "error in option parsing\n",
-         255,
-         "",
-         {}},
-        {"illegal option in a cluster",
-         {},
-         "",
-         "$LUMQ -cx a.txt",
-         "",
-         PROGRAM + ": illegal option -- x\n" + ABANDONED + "error in option parsing\n",
-         255,
-         "",
-         {}},
-        {"-: is illegal",
-         {},
-         "",
-         "$LUMQ -:",
-         "",
-         PROGRAM + ": illegal option -- :\n" + ABANDONED + "error in option parsing\n",
-         255,
-         "",
-         {}},
-        {"a plain text that nothing pays to code",
-         {{"a.txt", "abc\n"}},
-         "",
-         "$LUMQ -n -q a.txt",
-         "processing a.txt to a.lmq...\n",
-         "",
-         0,
-         "a.lmq\na.txt\n",
-         {{"a.lmq", abc_compressed}}},
-        {"carriage returns dropped, Ctrl-Z ends the text",
-         {{"a.txt", "ab\r\nc\r\n\x1azzz"}},
-         "",
-         "$LUMQ -n a.txt",
-         "processing a.txt to a.lmq...\noriginal size: 5 characters\nempty character slots: 249\n"
-         "size now 5 (down 0.0%) top 2-gram is \"ab\" (benefit -1)\nempty character slots: 249\n"
-         "nearly empty character slots: 3\n   abc\ncompressions:     0\ndecompressions:   0\n"
-         "recombinations:   0\n",
-         "",
-         0,
-         "a.lmq\na.txt\n",
-         {{"a.lmq", plain_header() + "ab\nc\n"}}},
-        {"an empty text",
-         {{"e.txt", ""}},
-         "",
-         "$LUMQ -n e.txt",
-         "processing e.txt to e.lmq...\noriginal size: 0 characters\nempty character slots: 252\n"
-         "size now 0 (down 0.0%) top 2-gram is \"<0><0>\" (benefit -28)\nempty character slots: "
-         "252\n"
-         "nearly empty character slots: 0\ncompressions:     0\ndecompressions:   "
-         "0\nrecombinations:   0\n",
-         "",
-         0,
-         "e.lmq\ne.txt\n",
-         {{"e.lmq", plain_header()}}},
-        {"the output stays in the input's directory",
-         {},
-         "mkdir docs && printf 'abc\\n' > docs/notes.txt",
-         "$LUMQ -q -n docs/notes.txt && ls docs",
-         "processing docs/notes.txt to docs/notes.lmq...\nnotes.lmq\nnotes.txt\n",
-         "",
-         0,
-         "docs\n",
-         {{"docs/notes.lmq", abc_compressed}}},
-        {"three-byte name",
-         {{"abc", "abc\n"}},
-         "",
-         "$LUMQ -q -n abc",
-         "processing abc to lmq...\n",
-         "",
-         0,
-         "abc\nlmq\n",
-         {{"lmq", abc_compressed}}},
-        {"a name too short",
-         {{"ab", "abc\n"}},
-         "",
-         "$LUMQ -q ab",
-         "",
-         ABANDONED + "input file name too short\n",
-         255,
-         "ab\n",
-         {}},
-        {"-- ends the options, so -q is a file name",
-         {},
-         "",
-         "$LUMQ -- -q",
-         "",
-         ABANDONED + "input file name too short\n",
-         255,
-         "",
-         {}},
-        {"a name ending in lmq would overwrite itself",
-         {{"x.lmq", "abc\n"}},
-         "",
-         "$LUMQ -q x.lmq",
-         "",
-         ABANDONED + "output file would overwrite input file\n",
-         255,
-         "x.lmq\n",
-         {{"x.lmq", "abc\n"}}},
-        {"an output name that is another name of the input",
-         {{"x.txt", "abc\n"}},
-         "ln x.txt x.lmq",
-         "$LUMQ -q x.txt",
-         "",
-         ABANDONED + "output file would overwrite input file\n",
-         255,
-         "x.lmq\nx.txt\n",
-         {{"x.lmq", "abc\n"}}},
-        {"a missing input",
-         {},
-         "",
-         "$LUMQ -q nope.txt",
-         "processing nope.txt to nope.lmq...\n",
-         ABANDONED + "could not open input file\n",
-         255,
-         "",
-         {}},
-        {"a directory as input",
-         {},
-         "mkdir d.txt",
-         "$LUMQ -q d.txt",
-         "processing d.txt to d.lmq...\n",
-         ABANDONED + "could not read input file\n",
-         255,
-         "d.txt\n",
-         {}},
-        {"a FIFO as input",
-         {},
-         "mkfifo f.txt && (printf 'abc\\n' > f.txt &)",
-         "$LUMQ -q -n f.txt",
-         "processing f.txt to f.lmq...\n",
-         "",
-         0,
-         "f.lmq\nf.txt\n",
-         {{"f.lmq", abc_compressed}}},
-        {"an output name that is a directory",
-         {{"x.txt", "abc\n"}},
-         "mkdir x.lmq",
-         "$LUMQ -q x.txt",
-         "processing x.txt to x.lmq...\n",
-         ABANDONED + "could not write output file\n",
-         255,
-         "x.lmq\nx.txt\n",
-         {}},
-        {"a NUL byte in the input",
-         {{"z.txt", std::string("a\0b", 3)}},
-         "",
-         "$LUMQ z.txt",
-         "processing z.txt to z.lmq...\noriginal size: 3 characters\n",
-         ABANDONED + "input file holds a NUL byte\n",
-         255,
-         "z.txt\n",
-         {}},
-        {"the first fatal error ends the run",
-         {{"a.txt", "abc\n"}, {"c.txt", "abc\n"}},
-         "",
-         "$LUMQ -q -n a.txt b.txt c.txt",
-         "processing a.txt to a.lmq...\nprocessing b.txt to b.lmq...\n",
-         ABANDONED + "could not open input file\n",
-         255,
-         "a.lmq\na.txt\nc.txt\n",
-         {}},
-        {"decompressing two files",
-         {{"a.lmq", abc_compressed}, {"b.lmq", plain_header() + "de"}},
-         "",
-         "$LUMQ -d a.lmq b.lmq",
-         "abc\nde",
-         "",
-         0,
-         "a.lmq\nb.lmq\n",
-         {}},
-        {"decompressing a header line with CR LF",
-         {{"a.lmq", "!!Compressed!!\r\n" + std::string(255, '\n') + "ok"}},
-         "",
-         "$LUMQ -d a.lmq",
-         "ok",
-         "",
-         0,
-         "a.lmq\n",
-         {}},
-        {"a text is not a compressed file",
-         {{"a.txt", "abc\n"}},
-         "",
-         "$LUMQ -d a.txt",
-         "not a compressed file\n",
-         "",
-         255,
-         "a.txt\n",
-         {}},
-        {"an empty file is not a compressed file",
-         {{"a.lmq", ""}},
-         "",
-         "$LUMQ -d a.lmq",
-         "not a compressed file\n",
-         "",
-         255,
-         "a.lmq\n",
-         {}},
-        {"a truncated header",
-         {{"a.lmq", "!!Compressed!!\n\n\n"}},
-         "",
-         "$LUMQ -d a.lmq",
-         "",
-         ABANDONED + "corrupt compressed file\n",
-         255,
-         "a.lmq\n",
-         {}},
-        {"a NUL in the text: the text before it comes out first",
-         {{"a.lmq", plain_header() + std::string("ab\0cd", 5)}},
-         "",
-         "$LUMQ -d a.lmq",
-         "ab",
-         ABANDONED + "corrupt compressed file\n",
-         255,
-         "a.lmq\n",
-         {}},
-        {"decompressing into a full disk",
-         {{"a.lmq", abc_compressed}},
-         "",
-         "$LUMQ -d a.lmq > /dev/full",
-         "",
-         ABANDONED + "could not write output\n",
-         255,
-         "a.lmq\n",
-         {}},
-        {"decompressing a missing file",
-         {},
-         "",
-         "$LUMQ -d a.lmq",
-         "",
-         ABANDONED + "could not open input file\n",
-         255,
-         "",
-         {}},
-        {"a timing line per file, under -q too",
-         {{"a.txt", "abc\n"}},
-         "",
-         "$LUMQ -q -t -n a.txt",
-         "processing a.txt to a.lmq...\n   elapsed time: 0.00 hours\n",
-         "",
-         0,
-         "a.lmq\na.txt\n",
-         {}},
-        {"a file name after the options ends them",
-         {{"a.txt", "abc\n"}},
-         "",
-         "$LUMQ -n a.txt -q",
-         "processing a.txt to a.lmq...\noriginal size: 4 characters\nempty character slots: 249\n"
-         "size now 4 (down 0.0%) top 2-gram is \"bc\" (benefit -1)\nempty character slots: 249\n"
-         "nearly empty character slots: 3\n   abc\ncompressions:     0\ndecompressions:   0\n"
-         "recombinations:   0\n",
-         ABANDONED + "input file name too short\n",
-         255,
-         "a.lmq\na.txt\n",
-         {}},
+     .status = 255},
+    {.name = "illegal option in a cluster",
+     .command = "$LUMQ -cx a.txt",
+     .err = PROGRAM + ": illegal option -- x\n" + ABANDONED + "error in option parsing\n",
+     .status = 255},
+    {.name = "-: is illegal",
+     .command = "$LUMQ -:",
+     .err = PROGRAM + ": illegal option -- :\n" + ABANDONED + "error in option parsing\n",
+     .status = 255},
+    {.name = "a plain text that nothing pays to code",
+     .files = {{"a.txt", "abc\n"}},
+     .command = "$LUMQ -n -q a.txt",
+     .out = "processing a.txt to a.lmq...\n",
+     .listing = "a.lmq\na.txt\n",
+     .expected_files = {{"a.lmq", ABC_COMPRESSED}}},
+    {.name = "carriage returns dropped, Ctrl-Z ends the text",
+     .files = {{"a.txt", "ab\r\nc\r\n\x1azzz"}},
+     .command = "$LUMQ -n a.txt",
+     .out = "processing a.txt to a.lmq...\noriginal size: 5 characters\n"
+            "empty character slots: 249\n"
+            "size now 5 (down 0.0%) top 2-gram is \"ab\" (benefit -1)\n"
+            "empty character slots: 249\nnearly empty character slots: 3\n   abc\n"
+            "compressions:     0\ndecompressions:   0\nrecombinations:   0\n",
+     .listing = "a.lmq\na.txt\n",
+     .expected_files = {{"a.lmq", plain_header() + "ab\nc\n"}}},
+    {.name = "an empty text",
+     .files = {{"e.txt", ""}},
+     .command = "$LUMQ -n e.txt",
+     .out = "processing e.txt to e.lmq...\noriginal size: 0 characters\n"
+            "empty character slots: 252\n"
+            "size now 0 (down 0.0%) top 2-gram is \"<0><0>\" (benefit -28)\n"
+            "empty character slots: 252\nnearly empty character slots: 0\n"
+            "compressions:     0\ndecompressions:   0\nrecombinations:   0\n",
+     .listing = "e.lmq\ne.txt\n",
+     .expected_files = {{"e.lmq", plain_header()}}},
+    {.name = "the output stays in the input's directory",
+     .setup = "mkdir docs && printf 'abc\\n' > docs/notes.txt",
+     .command = "$LUMQ -q -n docs/notes.txt && ls docs",
+     .out = "processing docs/notes.txt to docs/notes.lmq...\nnotes.lmq\nnotes.txt\n",
+     .listing = "docs\n",
+     .expected_files = {{"docs/notes.lmq", ABC_COMPRESSED}}},
+    {.name = "three-byte name",
+     .files = {{"abc", "abc\n"}},
+     .command = "$LUMQ -q -n abc",
+     .out = "processing abc to lmq...\n",
+     .listing = "abc\nlmq\n",
+     .expected_files = {{"lmq", ABC_COMPRESSED}}},
+    {.name = "a name too short",
+     .files = {{"ab", "abc\n"}},
+     .command = "$LUMQ -q ab",
+     .err = ABANDONED + "input file name too short\n",
+     .status = 255,
+     .listing = "ab\n"},
+    {.name = "-- ends the options, so -q is a file name",
+     .command = "$LUMQ -- -q",
+     .err = ABANDONED + "input file name too short\n",
+     .status = 255},
+    {.name = "a name ending in lmq would overwrite itself",
+     .files = {{"x.lmq", "abc\n"}},
+     .command = "$LUMQ -q x.lmq",
+     .err = ABANDONED + "output file would overwrite input file\n",
+     .status = 255,
+     .listing = "x.lmq\n",
+     .expected_files = {{"x.lmq", "abc\n"}}},
+    {.name = "an output name that is another name of the input",
+     .files = {{"x.txt", "abc\n"}},
+     .setup = "ln x.txt x.lmq",
+     .command = "$LUMQ -q x.txt",
+     .err = ABANDONED + "output file would overwrite input file\n",
+     .status = 255,
+     .listing = "x.lmq\nx.txt\n",
+     .expected_files = {{"x.lmq", "abc\n"}}},
+    {.name = "a missing input",
+     .command = "$LUMQ -q nope.txt",
+     .out = "processing nope.txt to nope.lmq...\n",
+     .err = ABANDONED + "could not open input file\n",
+     .status = 255},
+    {.name = "a directory as input",
+     .setup = "mkdir d.txt",
+     .command = "$LUMQ -q d.txt",
+     .out = "processing d.txt to d.lmq...\n",
+     .err = ABANDONED + "could not read input file\n",
+     .status = 255,
+     .listing = "d.txt\n"},
+    {.name = "a FIFO as input",
+     .setup = "mkfifo f.txt && (printf 'abc\\n' > f.txt &)",
+     .command = "$LUMQ -q -n f.txt",
+     .out = "processing f.txt to f.lmq...\n",
+     .listing = "f.lmq\nf.txt\n",
+     .expected_files = {{"f.lmq", ABC_COMPRESSED}}},
+    {.name = "an output name that is a directory",
+     .files = {{"x.txt", "abc\n"}},
+     .setup = "mkdir x.lmq",
+     .command = "$LUMQ -q x.txt",
+     .out = "processing x.txt to x.lmq...\n",
+     .err = ABANDONED + "could not write output file\n",
+     .status = 255,
+     .listing = "x.lmq\nx.txt\n"},
+    {.name = "a NUL byte in the input",
+     .files = {{"z.txt", std::string("a\0b", 3)}},
+     .command = "$LUMQ z.txt",
+     .out = "processing z.txt to z.lmq...\noriginal size: 3 characters\n",
+     .err = ABANDONED + "input file holds a NUL byte\n",
+     .status = 255,
+     .listing = "z.txt\n"},
+    {.name = "the first fatal error ends the run",
+     .files = {{"a.txt", "abc\n"}, {"c.txt", "abc\n"}},
+     .command = "$LUMQ -q -n a.txt b.txt c.txt",
+     .out = "processing a.txt to a.lmq...\nprocessing b.txt to b.lmq...\n",
+     .err = ABANDONED + "could not open input file\n",
+     .status = 255,
+     .listing = "a.lmq\na.txt\nc.txt\n"},
+    {.name = "decompressing two files",
+     .files = {{"a.lmq", ABC_COMPRESSED}, {"b.lmq", plain_header() + "de"}},
+     .command = "$LUMQ -d a.lmq b.lmq",
+     .out = "abc\nde",
+     .listing = "a.lmq\nb.lmq\n"},
+    {.name = "decompressing into a full disk",
+     .files = {{"a.lmq", ABC_COMPRESSED}},
+     .command = "$LUMQ -d a.lmq > /dev/full",
+     .err = ABANDONED + "could not write output\n",
+     .status = 255,
+     .listing = "a.lmq\n"},
+    {.name = "decompressing a missing file",
+     .command = "$LUMQ -d a.lmq",
+     .err = ABANDONED + "could not open input file\n",
+     .status = 255},
+    {.name = "a timing line per file, under -q too",
+     .files = {{"a.txt", "abc\n"}},
+     .command = "$LUMQ -q -t -n a.txt",
+     .out = "processing a.txt to a.lmq...\n   elapsed time: 0.00 hours\n",
+     .listing = "a.lmq\na.txt\n"},
+    {.name = "a file name after the options ends them",
+     .files = {{"a.txt", "abc\n"}},
+     .command = "$LUMQ -n a.txt -q",
+     .out = "processing a.txt to a.lmq...\noriginal size: 4 characters\n"
+            "empty character slots: 249\n"
+            "size now 4 (down 0.0%) top 2-gram is \"bc\" (benefit -1)\n"
+            "empty character slots: 249\nnearly empty character slots: 3\n   abc\n"
+            "compressions:     0\ndecompressions:   0\nrecombinations:   0\n",
+     .err = ABANDONED + "input file name too short\n",
+     .status = 255,
+     .listing = "a.lmq\na.txt\n"},
+};
+
+class CommandLine : public ::testing::TestWithParam<cli_case> {};
+
+TEST_P(CommandLine, EndToEnd) {
+    const cli_case& c = GetParam();
+    scratch_directory dir;
+    for (const auto& [name, content] : c.files) dir.write(name, content);
+    if (!c.setup.empty()) {
+        ASSERT_EQ(dir.run(c.setup).status, 0);
+    }
+    const cli_result result = dir.run(c.command);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.status, c.status);
+    if (!c.listing.empty()) {
+        EXPECT_EQ(dir.listing(), c.listing);
+    }
+    for (const auto& [name, content] : c.expected_files) EXPECT_EQ(dir.read(name), content) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CommandLine, ::testing::ValuesIn(CLI_CASES),
+                         [](const ::testing::TestParamInfo<cli_case>& info) {
+                             return case_name(info.param.name);
+                         });
+
+// The reader's table through the command: the output written, the message on standard error
+// (or the not-compressed line on standard output), the status, and the file left alone.
+class CommandLineDecompression : public ::testing::TestWithParam<decompression_case> {};
+
+TEST_P(CommandLineDecompression, GivesTheDocumentedResult) {
+    const decompression_case& c = GetParam();
+    scratch_directory dir;
+    dir.write("in.lmq", c.file);
+    const cli_result result = dir.run("$LUMQ -d in.lmq");
+    EXPECT_TRUE(result.out == c.output + (c.not_compressed ? "not a compressed file\n" : ""))
+        << testing::PrintToString(result.out.substr(0, 200));
+    EXPECT_EQ(result.err,
+              c.failure.empty() || c.not_compressed ? "" : ABANDONED + c.failure + "\n");
+    EXPECT_EQ(result.status, c.failure.empty() ? 0 : 255);
+    EXPECT_EQ(dir.listing(), "in.lmq\n");
+    EXPECT_TRUE(dir.read("in.lmq") == c.file);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, CommandLineDecompression,
+                         ::testing::ValuesIn(decompression_cases()),
+                         [](const ::testing::TestParamInfo<decompression_case>& info) {
+                             return info.param.name;
+                         });
+
+// The output's mode is the input's less its execute bits and less the umask: each row would
+// pass with one of the two rules left out only if it did not need that rule.
+TEST(CommandLineFiles, OutputKeepsTheInputsPermissionsLessExecuteAndUmask) {
+    const struct {
+        const char* name;
+        const char* input_mode;
+        const char* umask;
+        unsigned output_mode;
+    } cases[] = {
+        {.name = "execute bits dropped", .input_mode = "0751", .umask = "000", .output_mode = 0640},
+        {.name = "umask applied", .input_mode = "0644", .umask = "077", .output_mode = 0600},
+        {.name = "both", .input_mode = "0777", .umask = "022", .output_mode = 0644},
     };
-    for (const cli_case& c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         scratch_directory dir;
-        for (const auto& [name, content] : c.files) dir.write(name, content);
-        if (!c.setup.empty()) {
-            ASSERT_EQ(dir.run(c.setup).status, 0);
-        }
-        const cli_result result = dir.run(c.command);
-        EXPECT_EQ(result.out, c.out);
-        EXPECT_EQ(result.err, c.err);
-        EXPECT_EQ(result.status, c.status);
-        if (!c.listing.empty()) {
-            EXPECT_EQ(dir.listing(), c.listing);
-        }
-        for (const auto& [name, content] : c.expected_files)
-            EXPECT_EQ(dir.read(name), content) << name;
+        dir.write("a.txt", "abc\n");
+        ASSERT_EQ(dir.run(std::string("chmod ") + c.input_mode + " a.txt && umask " + c.umask +
+                          " && $LUMQ -q a.txt")
+                      .status,
+                  0);
+        struct stat status {};
+        ASSERT_EQ(::stat((dir.path() + "/a.lmq").c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, c.output_mode);
     }
 }
 
-TEST(CommandLine, OutputKeepsTheInputsPermissionsLessExecute) {
-    scratch_directory dir;
-    dir.write("a.txt", "abc\n");
-    ASSERT_EQ(dir.run("chmod 0740 a.txt && umask 022 && $LUMQ -q a.txt").status, 0);
-    struct stat status {};
-    ASSERT_EQ(::stat((dir.path() + "/a.lmq").c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 07777, 0640u);
-}
-
-TEST(CommandLine, AFailedRunKeepsAnEarlierOutput) {
+TEST(CommandLineFiles, AFailedRunKeepsAnEarlierOutput) {
     scratch_directory dir;
     dir.write("a.txt", std::string("a\0", 2));
     dir.write("a.lmq", "earlier");
@@ -367,7 +313,7 @@ TEST(CommandLine, AFailedRunKeepsAnEarlierOutput) {
     EXPECT_EQ(dir.listing(), "a.lmq\na.txt\n");
 }
 
-TEST(CommandLine, RoundTripOfCrLfTextEqualsItsLfForm) {
+TEST(CommandLineFiles, RoundTripOfCrLfTextEqualsItsLfForm) {
     scratch_directory dir;
     std::string lf, crlf;
     for (int i = 0; i < 300; ++i) {
@@ -390,7 +336,7 @@ namespace {
 
 // Every sample through the command, checked at every step, and back: with -n the text itself,
 // with the filter its prepared form, which the in-memory interface also gives.
-TEST(CommandLine, SamplesRoundTripWithChecking) {
+TEST(CommandLineFiles, SamplesRoundTripWithChecking) {
     const auto texts = sample_texts();
     ASSERT_FALSE(texts.empty());
     for (const auto& [name, content] : texts) {

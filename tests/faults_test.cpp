@@ -1,7 +1,7 @@
 // faults: the command when the system lets it down: failing system calls (injected with
-// strace), missing permissions, signals, a memory limit, a closed output and damaged compressed
-// files. Each must end with its own message and status, leave no temporary file, and keep the
-// input and any earlier output of the same name as they were.
+// strace), missing permissions, signals, a memory limit and a closed output. Each must end with its
+// own message and status, leave no temporary file, and keep the input and any earlier output of the
+// same name as they were.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -13,11 +13,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <set>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/case_name.h"
 #include "support/cli_runner.h"
 
 namespace lumq {
@@ -187,74 +188,179 @@ struct syscall_fault {
     int status;
 };
 
-TEST(SystemCallFaults, FailEachWithItsMessageAndKeepEveryFileAsItWas) {
+void PrintTo(const syscall_fault& c, std::ostream* out) { *out << c.name; }
+
+const std::string PROCESSING = "processing a.txt to a.lmq...\n";
+const std::string CANNOT_WRITE = ABANDONED + "could not write output file\n";
+const std::string CANNOT_READ = ABANDONED + "could not read input file\n";
+const char* const TEMPORARY = "\".lumq-";
+
+const syscall_fault SYSCALL_FAULTS[] = {
+    {.name = "the header write finds the disk full",
+     .arguments = "-q -n a.txt",
+     .syscall = "write",
+     .marker = TEMPORARY,
+     .fd = OPENED,
+     .skip = 0,
+     .error = "ENOSPC",
+     .out = PROCESSING,
+     .err = CANNOT_WRITE,
+     .status = 255},
+    {.name = "the text write fails",
+     .arguments = "-q -n a.txt",
+     .syscall = "write",
+     .marker = TEMPORARY,
+     .fd = OPENED,
+     .skip = 1,
+     .error = "EIO",
+     .out = PROCESSING,
+     .err = CANNOT_WRITE,
+     .status = 255},
+    {.name = "the text write finds the disk full",
+     .arguments = "-q -n a.txt",
+     .syscall = "write",
+     .marker = TEMPORARY,
+     .fd = OPENED,
+     .skip = 1,
+     .error = "ENOSPC",
+     .out = PROCESSING,
+     .err = CANNOT_WRITE,
+     .status = 255},
+    {.name = "closing the output fails",
+     .arguments = "-q -n a.txt",
+     .syscall = "close",
+     .marker = TEMPORARY,
+     .fd = OPENED,
+     .skip = 0,
+     .error = "EIO",
+     .out = PROCESSING,
+     .err = CANNOT_WRITE,
+     .status = 255},
+    {.name = "the rename into place fails",
+     .arguments = "-q -n a.txt",
+     .syscall = "rename",
+     .marker = TEMPORARY,
+     .fd = ANY,
+     .skip = 0,
+     .error = "EIO",
+     .out = PROCESSING,
+     .err = CANNOT_WRITE,
+     .status = 255},
+    {.name = "reading the input fails",
+     .arguments = "-q -n a.txt",
+     .syscall = "read",
+     .marker = "\"a.txt\"",
+     .fd = OPENED,
+     .skip = 0,
+     .error = "EIO",
+     .out = PROCESSING,
+     .err = CANNOT_READ,
+     .status = 255},
+    {.name = "reading the input fails after its text came",
+     .arguments = "-q -n a.txt",
+     .syscall = "read",
+     .marker = "\"a.txt\"",
+     .fd = OPENED,
+     .skip = 1,
+     .error = "EIO",
+     .out = PROCESSING,
+     .err = CANNOT_READ,
+     .status = 255},
+    {.name = "reading a compressed file fails",
+     .arguments = "-d a.lmq",
+     .syscall = "read",
+     .marker = "\"a.lmq\"",
+     .fd = OPENED,
+     .skip = 0,
+     .error = "EIO",
+     .out = "",
+     .err = CANNOT_READ,
+     .status = 255},
+    {.name = "writing the decompressed text fails",
+     .arguments = "-d a.lmq",
+     .syscall = "write",
+     .marker = "\"a.lmq\"",
+     .fd = 1,
+     .skip = 0,
+     .error = "EIO",
+     .out = "",
+     .err = ABANDONED + "could not write output\n",
+     .status = 255},
+    {.name = "SIGINT while the temporary file is written",
+     .arguments = "-q -n a.txt",
+     .syscall = "write",
+     .marker = TEMPORARY,
+     .fd = OPENED,
+     .skip = 0,
+     .error = "SIGINT",
+     .out = PROCESSING,
+     .err = "",
+     .status = 128 + SIGINT},
+    {.name = "SIGTERM while the temporary file is written",
+     .arguments = "-q -n a.txt",
+     .syscall = "write",
+     .marker = TEMPORARY,
+     .fd = OPENED,
+     .skip = 1,
+     .error = "SIGTERM",
+     .out = PROCESSING,
+     .err = "",
+     .status = 128 + SIGTERM},
+    {.name = "SIGHUP as the output is closed",
+     .arguments = "-q -n a.txt",
+     .syscall = "close",
+     .marker = TEMPORARY,
+     .fd = OPENED,
+     .skip = 0,
+     .error = "SIGHUP",
+     .out = PROCESSING,
+     .err = "",
+     .status = 128 + SIGHUP},
+};
+
+class SystemCallFaults : public ::testing::TestWithParam<syscall_fault> {};
+
+TEST_P(SystemCallFaults, FailWithItsMessageAndKeepEveryFileAsItWas) {
     SKIP_WITHOUT_STRACE();
-    const std::string processing = "processing a.txt to a.lmq...\n";
-    const std::string cannot_write = ABANDONED + "could not write output file\n";
-    const std::string cannot_read = ABANDONED + "could not read input file\n";
-    const char* temporary = "\".lumq-";
-    const syscall_fault cases[] = {
-        {"the header write finds the disk full", "-q -n a.txt", "write", temporary, OPENED, 0,
-         "ENOSPC", processing, cannot_write, 255},
-        {"the text write fails", "-q -n a.txt", "write", temporary, OPENED, 1, "EIO", processing,
-         cannot_write, 255},
-        {"the text write finds the disk full", "-q -n a.txt", "write", temporary, OPENED, 1,
-         "ENOSPC", processing, cannot_write, 255},
-        {"closing the output fails", "-q -n a.txt", "close", temporary, OPENED, 0, "EIO",
-         processing, cannot_write, 255},
-        {"the rename into place fails", "-q -n a.txt", "rename", temporary, ANY, 0, "EIO",
-         processing, cannot_write, 255},
-        {"reading the input fails", "-q -n a.txt", "read", "\"a.txt\"", OPENED, 0, "EIO",
-         processing, cannot_read, 255},
-        {"reading the input fails after its text came", "-q -n a.txt", "read", "\"a.txt\"", OPENED,
-         1, "EIO", processing, cannot_read, 255},
-        {"reading a compressed file fails", "-d a.lmq", "read", "\"a.lmq\"", OPENED, 0, "EIO", "",
-         cannot_read, 255},
-        {"writing the decompressed text fails", "-d a.lmq", "write", "\"a.lmq\"", 1, 0, "EIO", "",
-         ABANDONED + "could not write output\n", 255},
-        {"SIGINT while the temporary file is written", "-q -n a.txt", "write", temporary, OPENED, 0,
-         "SIGINT", processing, "", 128 + SIGINT},
-        {"SIGTERM while the temporary file is written", "-q -n a.txt", "write", temporary, OPENED,
-         1, "SIGTERM", processing, "", 128 + SIGTERM},
-        {"SIGHUP as the output is closed", "-q -n a.txt", "close", temporary, OPENED, 0, "SIGHUP",
-         processing, "", 128 + SIGHUP},
-    };
+    const syscall_fault& c = GetParam();
     const std::string input = varied_text(20000);
-    for (const syscall_fault& c : cases) {
-        SCOPED_TRACE(c.name);
-        scratch_directory dir;
-        dir.write("a.txt", input);
-        dir.write("a.lmq", EARLIER_OUTPUT);
-        const int number = call_number(dir, c.arguments, c.syscall, c.marker, c.fd, c.skip);
-        ASSERT_GT(number, 0);
-        dir.write("a.lmq", EARLIER_OUTPUT);  // a dry run of compression replaced it
-        const std::string what =
-            c.error[0] == 'S' ? std::string("signal=") + c.error : std::string("error=") + c.error;
-        std::vector<std::string> words{
-            "env",
-            traced_environment(),
-            "strace",
-            "-o",
-            "/dev/null",
-            "-e",
-            std::string("trace=") + c.syscall,
-            "-e",
-            std::string("inject=") + c.syscall + ":" + what + ":when=" + std::to_string(number),
-            LUMQ_BINARY};
-        for (const std::string& word : split_words(c.arguments)) words.push_back(word);
-        const cli_result result = run_without_shell(dir, words);
-        EXPECT_EQ(result.out, c.out);
-        EXPECT_EQ(result.err, c.err);
-        EXPECT_EQ(result.status, c.status);
-        EXPECT_EQ(dir.listing(), "a.lmq\na.txt\n");  // so no temporary file either
-        EXPECT_TRUE(dir.read("a.lmq") == EARLIER_OUTPUT) << "the earlier output changed";
-        EXPECT_TRUE(dir.read("a.txt") == input) << "the input changed";
-    }
+    scratch_directory dir;
+    dir.write("a.txt", input);
+    dir.write("a.lmq", EARLIER_OUTPUT);
+    const int number = call_number(dir, c.arguments, c.syscall, c.marker, c.fd, c.skip);
+    ASSERT_GT(number, 0);
+    dir.write("a.lmq", EARLIER_OUTPUT);  // a dry run of compression replaced it
+    const std::string what =
+        c.error[0] == 'S' ? std::string("signal=") + c.error : std::string("error=") + c.error;
+    std::vector<std::string> words{
+        "env",
+        traced_environment(),
+        "strace",
+        "-o",
+        "/dev/null",
+        "-e",
+        std::string("trace=") + c.syscall,
+        "-e",
+        std::string("inject=") + c.syscall + ":" + what + ":when=" + std::to_string(number),
+        LUMQ_BINARY};
+    for (const std::string& word : split_words(c.arguments)) words.push_back(word);
+    const cli_result result = run_without_shell(dir, words);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(dir.listing(), "a.lmq\na.txt\n");  // so no temporary file either
+    EXPECT_TRUE(dir.read("a.lmq") == EARLIER_OUTPUT) << "the earlier output changed";
+    EXPECT_TRUE(dir.read("a.txt") == input) << "the input changed";
 }
+
+INSTANTIATE_TEST_SUITE_P(Calls, SystemCallFaults, ::testing::ValuesIn(SYSCALL_FAULTS),
+                         [](const ::testing::TestParamInfo<syscall_fault>& info) {
+                             return case_name(info.param.name);
+                         });
 
 // The output's permission bits are set right after the temporary file is made; a failure there
 // must not leave the temporary file behind either.
-TEST(SystemCallFaults, FailedPermissionBitsLeaveNoTemporaryFile) {
+TEST(PermissionBitFaults, FailedPermissionBitsLeaveNoTemporaryFile) {
     SKIP_WITHOUT_STRACE();
     scratch_directory dir;
     dir.write("a.txt", "abc\n");
@@ -286,35 +392,53 @@ struct permission_case {
     std::string listing;  // of the directory d afterwards
 };
 
-TEST(PermissionFaults, AnUnreadableInputAndAnUnwritableDirectory) {
+void PrintTo(const permission_case& c, std::ostream* out) { *out << c.name; }
+
+const permission_case PERMISSION_CASES[] = {
+    {.name = "an unreadable input",
+     .setup = "chmod 0777 d && chmod 0000 d/a.txt",
+     .command = "$AS_NOBODY $LUMQ -q d/a.txt",
+     .out = "processing d/a.txt to d/a.lmq...\n",
+     .err = ABANDONED + "could not open input file\n",
+     .listing = "a.lmq\na.txt\n"},
+    {.name = "an unreadable compressed file",
+     .setup = "chmod 0000 d/a.lmq",
+     .command = "$AS_NOBODY $LUMQ -d d/a.lmq",
+     .out = "",
+     .err = ABANDONED + "could not open input file\n",
+     .listing = "a.lmq\na.txt\n"},
+    {.name = "a directory the output cannot be made in",
+     .setup = "chmod 0555 d",
+     .command = "$AS_NOBODY $LUMQ -q d/a.txt",
+     .out = "processing d/a.txt to d/a.lmq...\n",
+     .err = ABANDONED + "could not open output file\n",
+     .listing = "a.lmq\na.txt\n"},
+};
+
+class PermissionFaults : public ::testing::TestWithParam<permission_case> {};
+
+TEST_P(PermissionFaults, EndWithTheirMessageAndKeepTheFiles) {
     if (!can_run_as_nobody()) GTEST_SKIP() << "needs root and setpriv to run the command as nobody";
-    const permission_case cases[] = {
-        {"an unreadable input", "chmod 0777 d && chmod 0000 d/a.txt", "$AS_NOBODY $LUMQ -q d/a.txt",
-         "processing d/a.txt to d/a.lmq...\n", ABANDONED + "could not open input file\n",
-         "a.lmq\na.txt\n"},
-        {"an unreadable compressed file", "chmod 0000 d/a.lmq", "$AS_NOBODY $LUMQ -d d/a.lmq", "",
-         ABANDONED + "could not open input file\n", "a.lmq\na.txt\n"},
-        {"a directory the output cannot be made in", "chmod 0555 d", "$AS_NOBODY $LUMQ -q d/a.txt",
-         "processing d/a.txt to d/a.lmq...\n", ABANDONED + "could not open output file\n",
-         "a.lmq\na.txt\n"},
-    };
-    for (const permission_case& c : cases) {
-        SCOPED_TRACE(c.name);
-        scratch_directory dir;
-        ASSERT_EQ(dir.run("chmod 0755 . && mkdir d").status, 0);
-        dir.write("d/a.txt", "some text\n");
-        dir.write("d/a.lmq", EARLIER_OUTPUT);
-        ASSERT_EQ(dir.run(c.setup).status, 0);
-        const cli_result result = dir.run(
-            "AS_NOBODY='setpriv --reuid=nobody --regid=nogroup --clear-groups' && " + c.command);
-        EXPECT_EQ(result.out, c.out);
-        EXPECT_EQ(result.err, c.err);
-        EXPECT_EQ(result.status, 255);
-        EXPECT_EQ(dir.run("ls -A d").out, c.listing);
-        EXPECT_EQ(dir.read("d/a.lmq"), EARLIER_OUTPUT);
-        EXPECT_EQ(dir.read("d/a.txt"), "some text\n");
-    }
+    const permission_case& c = GetParam();
+    scratch_directory dir;
+    ASSERT_EQ(dir.run("chmod 0755 . && mkdir d").status, 0);
+    dir.write("d/a.txt", "some text\n");
+    dir.write("d/a.lmq", EARLIER_OUTPUT);
+    ASSERT_EQ(dir.run(c.setup).status, 0);
+    const cli_result result = dir.run(
+        "AS_NOBODY='setpriv --reuid=nobody --regid=nogroup --clear-groups' && " + c.command);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(dir.run("ls -A d").out, c.listing);
+    EXPECT_EQ(dir.read("d/a.lmq"), EARLIER_OUTPUT);
+    EXPECT_EQ(dir.read("d/a.txt"), "some text\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, PermissionFaults, ::testing::ValuesIn(PERMISSION_CASES),
+                         [](const ::testing::TestParamInfo<permission_case>& info) {
+                             return case_name(info.param.name);
+                         });
 
 // Characters the process has read so far, from /proc: once it has read its whole input it is
 // past loading and into compression.
@@ -408,49 +532,6 @@ TEST(MemoryFaults, AnInputLargerThanTheMemoryLimit) {
         EXPECT_EQ(dir.listing(), "big.txt\n");
     }
 #endif
-}
-
-struct damaged_file {
-    const char* name;
-    std::string out;
-    std::string err;
-    int status;
-};
-
-TEST(DamagedFiles, EachGivesItsDocumentedResult) {
-    const std::string corrupt = ABANDONED + "corrupt compressed file\n";
-    const damaged_file cases[] = {
-        {"empty.lmq", "not a compressed file\n", "", 255},
-        {"magic_without_line_feed.lmq", "not a compressed file\n", "", 255},
-        {"truncated_header.lmq", "", corrupt, 255},
-        {"header_line_without_line_feed.lmq", "", corrupt, 255},
-        {"nul_in_header.lmq", "", corrupt, 255},
-        {"nul_in_text.lmq", "the cat\nthe d", corrupt, 255},
-        {"crlf_line_ends.lmq", "the cat\nsat\n", "", 0},
-        {"ctrl_z_in_text.lmq", "kept\n", "", 0},
-    };
-    const std::filesystem::path folder = std::filesystem::path(LUMQ_FIXTURES) / "damaged";
-    std::set<std::string> tested;
-    scratch_directory dir;
-    for (const damaged_file& c : cases) {
-        SCOPED_TRACE(c.name);
-        tested.insert(c.name);
-        const cli_result result = dir.run("$LUMQ -d '" + (folder / c.name).string() + "'");
-        EXPECT_EQ(result.out, c.out);
-        EXPECT_EQ(result.err, c.err);
-        EXPECT_EQ(result.status, c.status);
-    }
-    // Every file of the folder is tested here and described in its README, and nothing else.
-    std::set<std::string> present, described;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        if (entry.path().filename() != "README") present.insert(entry.path().filename().string());
-    for (const std::string& line : lines_of((folder / "README").string())) {
-        const size_t colon = line.find(": ");
-        if (colon != std::string::npos && colon > 4 && line.compare(colon - 4, 4, ".lmq") == 0)
-            described.insert(line.substr(0, colon));
-    }
-    EXPECT_EQ(present, tested);
-    EXPECT_EQ(described, tested);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/decompression_cases.h"
 #include "support/fuzz_checks.h"
 
 namespace lumq {
@@ -26,9 +28,8 @@ struct fuzz_target {
     const char* more_inputs;  // a further folder of inputs below the source tree, or null
 };
 
-// The damaged compressed files of the end-to-end cases go through the naive model too.
 const fuzz_target TARGETS[] = {
-    {"expand", check_expansion, "tests/fixtures/damaged"},
+    {"expand", check_expansion, nullptr},
     {"round_trip", check_round_trip, nullptr},
     {"options", check_option_scan, nullptr},
 };
@@ -104,6 +105,28 @@ INSTANTIATE_TEST_SUITE_P(Targets, FuzzReplay, ::testing::ValuesIn(TARGETS),
                          [](const ::testing::TestParamInfo<fuzz_target>& info) {
                              return std::string(info.param.name);
                          });
+
+// The expansion fuzzer starts from the decompression table: its seeds are the table's files,
+// one per row and named for it, so the table stays the one place the cases are written.
+// LUMQ_WRITE_EXPAND_SEEDS=1 writes them afresh after the table changed.
+TEST(FuzzSeeds, ExpandSeedsAreTheDecompressionTable) {
+    const std::filesystem::path folder =
+        std::filesystem::path(LUMQ_SOURCE_DIR) / "fuzz" / "expand" / "seeds";
+    const char* write = std::getenv("LUMQ_WRITE_EXPAND_SEEDS");
+    if (write != nullptr && std::string(write) == "1") {
+        for (const auto& old : inputs_in(folder)) std::filesystem::remove(old);
+        for (const decompression_case& c : decompression_cases())
+            std::ofstream(folder / c.name, std::ios::binary) << c.file;
+    }
+    std::vector<std::string> expected, present;
+    for (const decompression_case& c : decompression_cases()) {
+        expected.push_back(c.name);
+        EXPECT_TRUE(read_file(folder / c.name) == c.file) << c.name << " differs from its row";
+    }
+    for (const auto& seed : inputs_in(folder)) present.push_back(seed.filename().string());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(present, expected);
+}
 
 }  // namespace
 
