@@ -1,0 +1,71 @@
+#!/bin/sh
+# install-deps: installs from Debian's or Ubuntu's packages whatever of lumq's build and test
+# tools this machine lacks, and nothing it has. The README's test command and CI both start here.
+#
+#   scripts/install-deps.sh        the compiler, CMake and what the test suite uses
+#   scripts/install-deps.sh --ci   also CI's checks: format, shell scripts, memcheck, the Debian
+#                                  packages and lintian, the aarch64 and s390x cross builds
+set -eu
+
+ci=0
+case ${1:-} in
+'') ;;
+--ci) ci=1 ;;
+*)
+    echo "usage: $0 [--ci]" >&2
+    exit 2
+    ;;
+esac
+
+needed=""
+# need PACKAGE TEST...: PACKAGE is wanted unless the test (a shell command) succeeds.
+need() {
+    package=$1
+    shift
+    if ! "$@" >/dev/null 2>&1; then needed="$needed $package"; fi
+}
+have() { command -v "$1"; }
+
+need cmake have cmake
+need g++ have g++
+need make have make
+need libgtest-dev test -e /usr/include/gtest/gtest.h
+need pkg-config have pkg-config
+need binutils have nm
+need strace have strace
+need groff-base have groff
+need man-db have man
+need util-linux have setpriv
+if [ "$ci" = 1 ]; then
+    need ninja-build have ninja
+    need clang-format have clang-format
+    need shellcheck have shellcheck
+    need valgrind have valgrind
+    need dpkg-dev have dpkg-shlibdeps
+    need lintian have lintian
+    need g++-aarch64-linux-gnu have aarch64-linux-gnu-g++
+    need g++-s390x-linux-gnu have s390x-linux-gnu-g++
+    need qemu-user-static have qemu-s390x-static
+fi
+
+if [ -z "$needed" ]; then
+    echo "install-deps: nothing to install"
+    exit 0
+fi
+echo "install-deps: installing$needed"
+if ! command -v apt-get >/dev/null; then
+    echo "install-deps: no apt-get here; install these by hand:$needed" >&2
+    exit 1
+fi
+sudo=
+if [ "$(id -u)" != 0 ]; then
+    command -v sudo >/dev/null || {
+        echo "install-deps: needs root or sudo for apt-get" >&2
+        exit 1
+    }
+    sudo=sudo
+fi
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -q
+# shellcheck disable=SC2086 # one word per package
+$sudo apt-get install -y -q --no-install-recommends $needed
