@@ -13,6 +13,7 @@
 #include "support/case_name.h"
 #include "support/cli_runner.h"
 #include "support/decompression_cases.h"
+#include "support/preparation_model.h"
 #include "support/sample_texts.h"
 
 namespace lumq {
@@ -335,7 +336,7 @@ TEST(CommandLineFiles, RoundTripOfCrLfTextEqualsItsLfForm) {
 namespace {
 
 // Every sample through the command, checked at every step, and back: with -n the text itself,
-// with the filter its prepared form, which the in-memory interface also gives.
+// with the filter its prepared form, as the plain model of the preparation makes it.
 TEST(CommandLineFiles, SamplesRoundTripWithChecking) {
     const auto texts = sample_texts();
     ASSERT_FALSE(texts.empty());
@@ -347,14 +348,12 @@ TEST(CommandLineFiles, SamplesRoundTripWithChecking) {
             const cli_result result = dir.run(std::string("$LUMQ -q -c ") + options +
                                               " in.txt && $LUMQ -d in.lmq > back.out");
             ASSERT_EQ(result.status, 0) << result.err;
-            settings prepared;
-            prepared.quiet = true;
-            prepared.filter = std::string(options).find("-n") == std::string::npos;
-            prepared.line_limit =
+            const bool filter = std::string(options).find("-n") == std::string::npos;
+            const int line_limit =
                 std::string(options).find("-l 60") == std::string::npos ? 250 : 60;
-            EXPECT_EQ(dir.read("back.out"), lumq::expand(lumq::compress(content, prepared)));
-            if (!prepared.filter) {
-                EXPECT_EQ(dir.read("back.out"), content);
+            EXPECT_TRUE(dir.read("back.out") == model_prepared_text(content, filter, line_limit));
+            if (!filter) {
+                EXPECT_TRUE(dir.read("back.out") == content);
             }
         }
     }

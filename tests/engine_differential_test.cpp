@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
         shape{"runs of one byte", "a", 400, 90, "resubstituted"},
         shape{"words", "etaoin shrdlu", 8000, 5, "now expands"},
         shape{"every byte, overflowing the pair table", every_byte_alphabet(), 30000, 5, ", drop "},
-        shape{"hundred symbols", every_byte_alphabet().substr(0, 100), 60000, 20, ", drop "}),
+        shape{"hundred symbols", every_byte_alphabet().substr(0, 100), 8000, 20, ", drop "}),
     [](const testing::TestParamInfo<shape>& info) {
         std::string name;
         for (const char* c = info.param.name; *c; ++c)

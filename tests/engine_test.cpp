@@ -259,6 +259,26 @@ TEST(Resubstitution, AnAlternationEndsWithTheCodeKept) {
     EXPECT_EQ(outcome.compressed.size() - header_end, 31u);
 }
 
+// A code kept after its alternation is held to a negative benefit too: "bb" went round once,
+// and at the last step (benefit -2) it costs -1, which only a limit of 0 would give back.
+TEST(Resubstitution, AKeptCodeIsJudgedAgainstANegativeBenefit) {
+    const std::string text = "bbbbbbcccbbbbbbbbccccccc";
+    settings options;
+    options.resubstitute = true;
+    options.check = true;
+    counters totals;
+    const fast_outcome outcome =
+        compress_prepared(text, static_cast<int32_t>(text.size()), options, totals);
+    EXPECT_NE(outcome.printed.find("top 2-gram is \"<254><254>\" (benefit -2)\n"),
+              std::string::npos);
+    EXPECT_EQ(outcome.compressed, "!!Compressed!!\n" + std::string(252, '\n') +
+                                      "bbbb\ncc\nbb\n\xfd\xff\xfe"
+                                      "c\xfd\xfd\xfe\xfe\xfe"
+                                      "c");
+    EXPECT_EQ(totals.compressions, 4);
+    EXPECT_EQ(totals.decompressions, 1);
+}
+
 }  // namespace
 
 namespace {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fatal.h"
+#include "support/preparation_model.h"
 #include "support/text_fixture.h"
 
 namespace lumq {
@@ -107,8 +108,9 @@ TEST(LayoutFilter, TransitionCases) {
     }
 }
 
-// Random files over the bytes the filter treats specially check the promises the later stages
-// build on, and that feeding blocks in place matches feeding single bytes.
+// Random files over the bytes the filter treats specially: the text is the plain transition
+// table's, it keeps the promises the later stages build on, and feeding blocks in place matches
+// feeding single bytes.
 TEST(LayoutFilter, RandomFilesKeepTheShapeAndTheOtherBytes) {
     const std::string alphabet = std::string(" \n-\r\taZk19.\x82\xC4") + '\0';
     std::mt19937 rng(20240611);
@@ -126,6 +128,9 @@ TEST(LayoutFilter, RandomFilesKeepTheShapeAndTheOtherBytes) {
             ASSERT_EQ(filter_in_place(file, chunk), text);
         }
 
+        // Byte for byte, hyphens and all, the transition table read plainly.
+        ASSERT_EQ(text, model_layout_filter(file));
+
         std::string kept_in_file;
         size_t fed = 0;
         for (char c : file) {
@@ -141,6 +146,11 @@ TEST(LayoutFilter, RandomFilesKeepTheShapeAndTheOtherBytes) {
             }
         }
         EXPECT_EQ(kept_in_text, kept_in_file);
+        // A hyphen goes only where it joins a word broken at a line end.
+        const auto hyphens = [](const std::string& s) {
+            return std::count(s.begin(), s.end(), '-');
+        };
+        EXPECT_LE(hyphens(text), hyphens(file));
         EXPECT_LE(text.size(), fed + 2);
         if (kept_in_file.empty() && file.find('-') == std::string::npos) {
             EXPECT_EQ(text, "");

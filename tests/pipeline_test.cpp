@@ -1,4 +1,5 @@
-// The whole pipeline in memory: what comes back is the prepared text, under every option set.
+// The whole pipeline in memory: what comes back is the prepared text, as the plain model of the
+// preparation makes it, under every option set.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,20 +15,12 @@
 #include "progress_printer.h"
 #include "reflow.h"
 #include "replace_all.h"
+#include "support/preparation_model.h"
 #include "support/sample_texts.h"
 
 namespace lumq {
 
 namespace {
-
-std::string prepared_text(const std::string& input, const settings& options) {
-    text_buffer text;
-    progress_sink silent;
-    load_text_from_memory(input, text, silent);
-    prepare_text(text, options, silent);
-    return std::string(reinterpret_cast<const char*>(text.bytes()),
-                       static_cast<size_t>(text.length));
-}
 
 TEST(Pipeline, EverySampleComesBackAsItsPreparedText) {
     const auto texts = sample_texts();
@@ -44,7 +37,8 @@ TEST(Pipeline, EverySampleComesBackAsItsPreparedText) {
                 options.line_limit = 72;
                 lumq::compress_report report;
                 const std::string compressed = lumq::compress(content, options, &report);
-                const std::string expected = prepared_text(content, options);
+                const std::string expected =
+                    model_prepared_text(content, filter, options.line_limit);
                 EXPECT_EQ(lumq::expand(compressed), expected);
                 if (!filter) {
                     EXPECT_EQ(expected, content);  // the samples hold no CR or Ctrl-Z

@@ -1,5 +1,5 @@
-// fuzz_checks: naive models of text-mode reading, expansion and the option scan, and the
-// comparisons of the real code against them.
+// fuzz_checks: naive models of expansion and the option scan, and the comparisons of the real
+// code against them and against the model of the preparation.
 #include "fuzz_checks.h"
 
 #include <array>
@@ -18,6 +18,7 @@
 #include "load_text.h"
 #include "lumq/lumq.hpp"
 #include "option_scanner.h"
+#include "preparation_model.h"
 #include "prepare_text.h"
 #include "reflow.h"
 #include "replace_all.h"
@@ -29,23 +30,6 @@ namespace {
 
 constexpr size_t HEADER_LINES = 256;
 
-// Text mode, byte by byte: a Ctrl-Z ends the input wherever it stands; a carriage return is
-// dropped and the byte after it delivered without being looked at as a carriage return.
-std::string read_as_text(std::string_view raw) {
-    std::string delivered;
-    for (size_t i = 0; i < raw.size(); ++i) {
-        unsigned char byte = static_cast<unsigned char>(raw[i]);
-        if (byte == 26) break;
-        if (byte == 13) {
-            if (++i == raw.size()) break;
-            byte = static_cast<unsigned char>(raw[i]);
-            if (byte == 26) break;
-        }
-        delivered.push_back(static_cast<char>(byte));
-    }
-    return delivered;
-}
-
 using outcome = expansion_outcome;
 
 outcome failed_with(std::string output, const char* message, bool not_compressed = false) {
@@ -54,7 +38,7 @@ outcome failed_with(std::string output, const char* message, bool not_compressed
 
 // The format read line by line as it is described, with no buffering or padding tricks.
 outcome naive_expand(std::string_view raw) {
-    const std::string text = read_as_text(raw);
+    const std::string text = model_read_as_text(raw);
     if (text.compare(0, MAGIC_LINE_LENGTH, MAGIC_LINE) != 0)
         return failed_with("", "not a compressed file", true);
     std::array<std::string, HEADER_LINES> definitions;
@@ -115,7 +99,7 @@ std::string check_round_trip(const uint8_t* data, size_t size) {
     options.line_limit = MIN_LINE_LIMIT + data[1] % (MAX_LINE_LIMIT - MIN_LINE_LIMIT + 1);
     const std::string_view input(reinterpret_cast<const char*>(data + 2), size - 2);
 
-    const std::string delivered = read_as_text(input);
+    const std::string delivered = model_read_as_text(input);
     const bool holds_nul = delivered.find('\0') != std::string::npos;
     lumq::compress_report report;
     std::string compressed;
@@ -127,20 +111,7 @@ std::string check_round_trip(const uint8_t* data, size_t size) {
     }
     if (holds_nul) return "a text holding a NUL byte was compressed";
 
-    std::string prepared;
-    if (options.filter) {
-        text_buffer text;
-        progress_sink silent;
-        load_text_from_memory(input, text, silent);
-        prepare_text(text, options, silent);
-        prepared.assign(reinterpret_cast<const char*>(text.bytes()),
-                        static_cast<size_t>(text.length));
-    } else {
-        // Both reading passes drop carriage returns, so none survives, not even one that text
-        // mode delivered after another.
-        for (const char c : delivered)
-            if (c != 13) prepared.push_back(c);
-    }
+    const std::string prepared = model_prepared_text(input, options.filter, options.line_limit);
 
     if (report.original_size != static_cast<int32_t>(delivered.size()))
         return "original_size " + std::to_string(report.original_size) + ", expected " +

@@ -1,5 +1,5 @@
-// sample_texts: the real texts the tests run over: the shipped sample and, where the system
-// has them, a few documents that every Debian system carries.
+// sample_texts: the real texts the tests run over, all in the source tree: the shipped sample
+// and two licence texts (GPL-3 and Apache-2.0, copied verbatim, as their licences allow).
 #pragma once
 #include <string>
 #include <utility>
@@ -7,7 +7,7 @@
 
 namespace lumq {
 
-// (name, content) of each text found.
+// (path, content) of each text.
 std::vector<std::pair<std::string, std::string>> sample_texts();
 
 }  // namespace lumq
