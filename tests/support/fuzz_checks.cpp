@@ -8,11 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "byte_sink.h"
 #include "cleanups.h"
 #include "compress_file.h"
 #include "compress_text.h"
 #include "compressed_writer.h"
 #include "decompressor.h"
+#include "engine_state.h"
 #include "entry.h"
 #include "expansion_capture.h"
 #include "load_text.h"
@@ -89,7 +91,38 @@ std::string check_expansion(const uint8_t* data, size_t size) {
     return compare(expand_capturing(raw), naive_expand(raw), "decompress_stream");
 }
 
+round_trip_workspace::round_trip_workspace() : engine(std::make_unique<engine_state>()) {}
+round_trip_workspace::~round_trip_workspace() = default;
+
+namespace {
+
+// The library's pipeline as the command runs it for each file: one engine state, begun afresh
+// for every text, so the state a previous input left must not show in the result.
+std::string compress_with(round_trip_workspace& workspace, std::string_view input,
+                          const settings& options, lumq::compress_report& report) {
+    text_buffer text;
+    progress_sink silent;
+    load_text_from_memory(input, text, silent);
+    counters totals;
+    report.steps =
+        compress_loaded_text(text, *workspace.engine, run_context{options, totals, silent});
+    string_sink output;
+    write_compressed(output, workspace.engine->definitions, text);
+    report.original_size = text.original_size;
+    report.uncompressed_length = text.uncompressed_length;
+    report.compressed_length = text.length;
+    report.totals = totals;
+    return std::move(output.data);
+}
+
+}  // namespace
+
 std::string check_round_trip(const uint8_t* data, size_t size) {
+    round_trip_workspace fresh;
+    return check_round_trip(data, size, fresh);
+}
+
+std::string check_round_trip(const uint8_t* data, size_t size, round_trip_workspace& workspace) {
     if (size < 2) return "";
     settings options;
     options.filter = (data[0] & 1) != 0;
@@ -104,7 +137,7 @@ std::string check_round_trip(const uint8_t* data, size_t size) {
     lumq::compress_report report;
     std::string compressed;
     try {
-        compressed = lumq::compress(input, options, &report);
+        compressed = compress_with(workspace, input, options, report);
     } catch (const lumq::failure& caught) {
         if (holds_nul && std::string(caught.what()) == "input file holds a NUL byte") return "";
         return std::string("compression failed: ") + caught.what();
@@ -150,7 +183,9 @@ std::string check_round_trip(const uint8_t* data, size_t size) {
         count_newlines(prepared))
         return "the compressed text has other line breaks than the prepared text";
 
-    if (lumq::compress(input, options) != compressed) return "two compressions of one input differ";
+    lumq::compress_report again;
+    if (compress_with(workspace, input, options, again) != compressed)
+        return "two compressions of one input differ";
 
     std::string expanded;
     try {

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace lumq {
@@ -12,9 +13,21 @@ namespace lumq {
 // before a failure, the failure's message and its not-compressed mark must all agree.
 std::string check_expansion(const uint8_t* data, size_t size);
 
+struct engine_state;
+
+// What the round trip keeps from one input to the next: the engine's tables, which are large,
+// made once and begun afresh for each text, as the command does for each file.
+struct round_trip_workspace {
+    round_trip_workspace();
+    ~round_trip_workspace();
+    std::unique_ptr<engine_state> engine;
+};
+
 // Settings drawn from the first two bytes, the rest compressed twice and expanded: the two
-// compressions must be identical and the expansion must give back the prepared text.
+// compressions must be identical and the expansion must give back the prepared text, as the
+// plain model of the preparation makes it. The first form starts from a fresh workspace.
 std::string check_round_trip(const uint8_t* data, size_t size);
+std::string check_round_trip(const uint8_t* data, size_t size, round_trip_workspace& workspace);
 
 // The input split at NUL bytes into argument words after "lumq": the option scan must agree
 // with a naive scan of the same words, or fail with "error in option parsing" where that does.
