@@ -2,7 +2,10 @@
 //
 // Everything lives in namespace lumq. The library never prints and never exits: progress goes
 // to the progress_sink a caller passes (none: silent), and every failure is thrown as
-// lumq::failure carrying the message the command would print.
+// lumq::failure carrying the message the command would print. The library keeps no state
+// between calls, so separate calls may run at once on any number of threads, each giving the
+// bytes it would give alone; a progress_sink is called on the thread that made the call.
+// The C interface, <lumq/lumq.h>, runs the same code.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -99,11 +102,19 @@ struct compress_report {
 
 // Compresses `input` as the command does a file's contents (carriage returns dropped, a
 // Ctrl-Z ends it) and returns the bytes of the compressed file. Progress goes to `progress`
-// when given; settings.quiet is not looked at. Throws lumq::failure.
+// when given; settings.quiet is not looked at. A line_limit outside MIN..MAX_LINE_LIMIT is
+// taken as the nearer end, a thread count below 1 as 1. Throws lumq::failure.
 LUMQ_API std::string compress(std::string_view input, const settings& options,
                               compress_report* report = nullptr, progress_sink* progress = nullptr);
 
 // Expands the bytes of a compressed file back into its text. Throws lumq::failure.
 LUMQ_API std::string expand(std::string_view compressed);
+
+// Expands only lines first_line .. first_line + count - 1 of the text. Lines count from 0; each
+// ends with its line feed, and a last piece without one is a line too. A range past the end
+// gives the lines that exist, possibly none; a count of 0 gives none (the header is still
+// checked). The lines before the range are passed over by their line feeds, never expanded.
+// Throws lumq::failure as expand() does, except that text after the range is not looked at.
+LUMQ_API std::string expand_lines(std::string_view compressed, size_t first_line, size_t count);
 
 }  // namespace lumq

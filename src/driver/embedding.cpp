@@ -6,6 +6,7 @@
 #include "compress_text.h"
 #include "compressed_writer.h"
 #include "decompressor.h"
+#include "line_range.h"
 #include "load_text.h"
 #include "lumq/lumq.hpp"
 #include "text_reader.h"
@@ -22,6 +23,14 @@ std::string reporting_memory_as_failure(Work work) {
     } catch (const std::bad_alloc&) {
         throw failure("out of memory");
     }
+}
+
+// A caller's settings made ones the stages accept, as the command's option scan makes them.
+settings within_limits(settings options) {
+    if (options.line_limit < MIN_LINE_LIMIT) options.line_limit = MIN_LINE_LIMIT;
+    if (options.line_limit > MAX_LINE_LIMIT) options.line_limit = MAX_LINE_LIMIT;
+    if (options.threads < 1) options.threads = 1;
+    return options;
 }
 
 std::string compress_text(std::string_view input, const settings& options, compress_report* report,
@@ -58,11 +67,21 @@ std::string compress(std::string_view input, const settings& options, compress_r
                      progress_sink* progress) {
     progress_sink silent;
     progress_sink& sink = progress != nullptr ? *progress : silent;
-    return reporting_memory_as_failure([&] { return compress_text(input, options, report, sink); });
+    const settings accepted = within_limits(options);
+    return reporting_memory_as_failure(
+        [&] { return compress_text(input, accepted, report, sink); });
 }
 
 std::string expand(std::string_view compressed) {
     return reporting_memory_as_failure([&] { return expand_bytes(compressed); });
+}
+
+std::string expand_lines(std::string_view compressed, size_t first_line, size_t count) {
+    return reporting_memory_as_failure([&] {
+        string_sink output;
+        expand_line_range(compressed, first_line, count, output);
+        return std::move(output.data);
+    });
 }
 
 }  // namespace lumq

@@ -1,0 +1,122 @@
+/* lumq: the C interface, for programs in C and for every language that binds a C library.
+ *
+ * Compression and expansion work on memory buffers. A result is allocated by the library and
+ * released with lumq_free(). Every function reports failure through its lumq_error result and
+ * never through an exception, a signal or an exit; running out of memory is
+ * LUMQ_ERROR_OUT_OF_MEMORY.
+ *
+ * Thread safety: the library keeps no state between calls, so separate calls may run at once
+ * on any number of threads; each gives the same bytes as it would alone. A progress callback
+ * is called on the thread that made the call.
+ *
+ * The C++ interface, <lumq/lumq.hpp>, runs the same code. */
+#ifndef LUMQ_LUMQ_H
+#define LUMQ_LUMQ_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "lumq_api.h"
+
+#define LUMQ_VERSION_MAJOR 1
+#define LUMQ_VERSION_MINOR 2
+#define LUMQ_VERSION_STRING "1.2"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Why a call failed. lumq_error_message() gives each one's text, which is the message the
+ * command prints for the same failure. The values are fixed: new ones are only ever added. */
+typedef enum lumq_error {
+    LUMQ_OK = 0,
+    LUMQ_ERROR_NOT_COMPRESSED = 1,     /* the input lacks the first line of a compressed file */
+    LUMQ_ERROR_CORRUPT = 2,            /* a damaged header, or a NUL in the compressed text */
+    LUMQ_ERROR_OUT_OF_MEMORY = 3,      /* an allocation failed */
+    LUMQ_ERROR_TEXT_BUFFER = 4,        /* the block for the text could not be allocated */
+    LUMQ_ERROR_INPUT_TOO_LARGE = 5,    /* a text longer than a signed 32-bit size */
+    LUMQ_ERROR_INPUT_HOLDS_NUL = 6,    /* a text holding a NUL byte, which no file can carry */
+    LUMQ_ERROR_LENGTH_MISMATCH = 7,    /* the check option found a step that lost text */
+    LUMQ_ERROR_LAYOUT_FILTER = 8,      /* the layout filter reached a state it does not know */
+    LUMQ_ERROR_NAME_TOO_SHORT = 9,     /* the command: an input name of fewer than 3 characters */
+    LUMQ_ERROR_WOULD_OVERWRITE = 10,   /* the command: the output name is the input's */
+    LUMQ_ERROR_OPEN_INPUT = 11,        /* the command: an input file that cannot be opened */
+    LUMQ_ERROR_READ_INPUT = 12,        /* the command: a failed read of an input file */
+    LUMQ_ERROR_OPEN_OUTPUT = 13,       /* the command: an output file that cannot be made */
+    LUMQ_ERROR_WRITE_OUTPUT_FILE = 14, /* the command: a failed write of an output file */
+    LUMQ_ERROR_WRITE_OUTPUT = 15,      /* the command: a failed write to standard output */
+    LUMQ_ERROR_OPTION_PARSING = 16,    /* the command: an option it does not know */
+    LUMQ_ERROR_INVALID_ARGUMENT = 17,  /* a NULL pointer where a call needs one */
+    LUMQ_ERROR_UNKNOWN = 18            /* anything else: a failure this table does not name */
+} lumq_error;
+
+/* The choices of one compression. Start from LUMQ_OPTIONS_INIT or lumq_options_init(), which
+ * give the command's defaults, then change what you need. */
+typedef struct lumq_options {
+    int32_t line_limit; /* reflow width, 40 to 250 (default 250); values outside are kept in it */
+    int check;          /* nonzero: verify the expanded length after every step (default 0) */
+    int resubstitute;   /* nonzero: give back every code that saves less than the top pair (0) */
+    int filter;         /* nonzero: normalise the layout and reflow before compressing (1) */
+    int32_t threads;    /* threads a step may use (default 1; below 1 counts as 1); the
+                           compressed bytes are the same whatever the count */
+} lumq_options;
+
+#define LUMQ_OPTIONS_INIT \
+    { 250, 0, 0, 1, 1 }
+
+/* Sets *options to LUMQ_OPTIONS_INIT. */
+LUMQ_API void lumq_options_init(lumq_options* options);
+
+/* What one compression did. */
+typedef struct lumq_report {
+    int32_t original_size;       /* characters the input delivered (carriage returns dropped) */
+    int32_t uncompressed_length; /* length of the prepared text, which expansion gives back */
+    int32_t compressed_length;   /* length of the compressed text, the header not counted */
+    int32_t steps;               /* compression steps run */
+    int32_t codes_made;          /* codes made */
+    int32_t give_back_steps;     /* steps in which codes were given back */
+    int32_t recombinations;      /* occurrences replaced again after codes were given back */
+} lumq_report;
+
+/* Receives each progress line of a compression as the command prints it: `line` holds `length`
+ * bytes ending in a line feed, followed by a NUL. It is valid only during the call. */
+typedef void (*lumq_progress_fn)(const char* line, size_t length, void* context);
+
+/* Compresses the `input_size` bytes at `input` as the command does a file's contents (carriage
+ * returns dropped, a Ctrl-Z ends the text) and stores the bytes of the compressed file in a new
+ * buffer: *output and *output_size. `options` NULL: the defaults. `report` NULL: none.
+ * `progress` NULL: silent; else it is called with `progress_context` for every line.
+ * On failure *output is NULL and *output_size 0. */
+LUMQ_API lumq_error lumq_compress(const char* input, size_t input_size, const lumq_options* options,
+                                  char** output, size_t* output_size, lumq_report* report,
+                                  lumq_progress_fn progress, void* progress_context);
+
+/* Expands the bytes of a compressed file back into its text, in a new buffer. */
+LUMQ_API lumq_error lumq_expand(const char* input, size_t input_size, char** output,
+                                size_t* output_size);
+
+/* Expands only lines first_line .. first_line + line_count - 1 of the text, in a new buffer.
+ * Lines count from 0; each ends with its line feed, and a last piece without one is a line too.
+ * A range past the end gives the lines that exist, possibly none; a line_count of 0 gives none
+ * (the header is still checked). The lines before the range are passed over without being
+ * expanded, so line 100000 costs little more than line 0. The failures are those of
+ * lumq_expand(), except that text after the range is not looked at. */
+LUMQ_API lumq_error lumq_expand_lines(const char* input, size_t input_size, size_t first_line,
+                                      size_t line_count, char** output, size_t* output_size);
+
+/* Releases a buffer the library allocated; NULL is allowed. Each result buffer also ends with a
+ * NUL after its *output_size bytes, so a text can be printed as a string. */
+LUMQ_API void lumq_free(void* buffer);
+
+/* The message of a failure, as the command prints it ("not a compressed file", "corrupt
+ * compressed file", ...); "ok" for LUMQ_OK, "unknown failure" for a value outside the enum. */
+LUMQ_API const char* lumq_error_message(lumq_error code);
+
+/* The library's version as LUMQ_VERSION_STRING gives it, e.g. "1.2". */
+LUMQ_API const char* lumq_version(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,49 @@
+// failure_codes: the one table from a failure's message to its error code and back.
+//
+// Failures travel as lumq::failure carrying the command's message; the C interface names them
+// by code. Every message that fatal() is ever given has its row here, so a message and its
+// code cannot drift apart.
+#pragma once
+#include <array>
+
+#include "lumq/lumq.h"
+#include "lumq/lumq.hpp"
+
+namespace lumq {
+
+struct failure_code_entry {
+    lumq_error code;
+    const char* message;
+};
+
+// In the order of the enum, so a code's row is found by its value.
+inline constexpr std::array<failure_code_entry, 19> FAILURE_CODES = {{
+    {LUMQ_OK, "ok"},
+    {LUMQ_ERROR_NOT_COMPRESSED, "not a compressed file"},
+    {LUMQ_ERROR_CORRUPT, "corrupt compressed file"},
+    {LUMQ_ERROR_OUT_OF_MEMORY, "out of memory"},
+    {LUMQ_ERROR_TEXT_BUFFER, "could not allocate buffer for text"},
+    {LUMQ_ERROR_INPUT_TOO_LARGE, "input file too large"},
+    {LUMQ_ERROR_INPUT_HOLDS_NUL, "input file holds a NUL byte"},
+    {LUMQ_ERROR_LENGTH_MISMATCH, "un/de mismatch"},
+    {LUMQ_ERROR_LAYOUT_FILTER, "process state machine failure"},
+    {LUMQ_ERROR_NAME_TOO_SHORT, "input file name too short"},
+    {LUMQ_ERROR_WOULD_OVERWRITE, "output file would overwrite input file"},
+    {LUMQ_ERROR_OPEN_INPUT, "could not open input file"},
+    {LUMQ_ERROR_READ_INPUT, "could not read input file"},
+    {LUMQ_ERROR_OPEN_OUTPUT, "could not open output file"},
+    {LUMQ_ERROR_WRITE_OUTPUT_FILE, "could not write output file"},
+    {LUMQ_ERROR_WRITE_OUTPUT, "could not write output"},
+    {LUMQ_ERROR_OPTION_PARSING, "error in option parsing"},
+    {LUMQ_ERROR_INVALID_ARGUMENT, "invalid argument"},
+    {LUMQ_ERROR_UNKNOWN, "unknown failure"},
+}};
+
+// The code of a failure: LUMQ_ERROR_NOT_COMPRESSED when it is marked so, else the row of its
+// message, LUMQ_ERROR_UNKNOWN when none matches.
+lumq_error code_of_failure(const failure& failed);
+
+// The message of a code; that of LUMQ_ERROR_UNKNOWN for a value outside the enum.
+const char* message_of_code(lumq_error code);
+
+}  // namespace lumq

@@ -1,0 +1,189 @@
+// c_interface: the C functions of <lumq/lumq.h>, each a wrapper of the C++ interface that
+// turns its result into a malloc'd buffer and its failure into a code.
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "failure_codes.h"
+#include "lumq/lumq.h"
+#include "lumq/lumq.hpp"
+#include "progress_printer.h"
+
+namespace lumq {
+
+namespace {
+
+// Hands the command's progress lines to a C callback, each once it is complete: the printer
+// writes some lines in two pieces (a step's size before its pair count).
+class line_forwarder : public progress_sink {
+public:
+    line_forwarder(lumq_progress_fn callback, void* context)
+        : callback_(callback), context_(context) {}
+
+    void original_size(int32_t characters) override {
+        printer_.original_size(characters);
+        forward();
+    }
+    void cleanup_count(const char* group, int32_t count) override {
+        printer_.cleanup_count(group, count);
+        forward();
+    }
+    void empty_slots(int count) override {
+        printer_.empty_slots(count);
+        forward();
+    }
+    void step_begins(int32_t length, int32_t original_size) override {
+        printer_.step_begins(length, original_size);
+        forward();
+    }
+    void top_pair(unsigned first, unsigned second, int32_t benefit, uint32_t dropped) override {
+        printer_.top_pair(first, second, benefit, dropped);
+        forward();
+    }
+    void code_given_back(unsigned code, int32_t cost, const unsigned char* expansion,
+                         size_t length) override {
+        printer_.code_given_back(code, cost, expansion, length);
+        forward();
+    }
+    void recombined(int32_t count) override {
+        printer_.recombined(count);
+        forward();
+    }
+    void code_made(unsigned code, const unsigned char* expansion, size_t length) override {
+        printer_.code_made(code, expansion, length);
+        forward();
+    }
+    void nearly_empty_slots(const unsigned char* values, size_t count) override {
+        printer_.nearly_empty_slots(values, count);
+        forward();
+    }
+    void summary(const counters& totals) override {
+        printer_.summary(totals);
+        forward();
+    }
+    void length_mismatch(int32_t uncompressed_length, int64_t expanded_length) override {
+        printer_.length_mismatch(uncompressed_length, expanded_length);
+        forward();
+    }
+
+private:
+    void forward() {
+        size_t start = 0;
+        for (size_t end; (end = captured_.find('\n', start)) != std::string::npos;
+             start = end + 1) {
+            line_.assign(captured_, start, end + 1 - start);
+            callback_(line_.c_str(), line_.size(), context_);
+        }
+        captured_.erase(0, start);
+    }
+
+    lumq_progress_fn callback_;
+    void* context_;
+    std::string captured_;
+    std::string line_;
+    progress_printer printer_{false, &captured_};
+};
+
+settings settings_of(const lumq_options* options) {
+    lumq_options chosen = LUMQ_OPTIONS_INIT;
+    if (options != nullptr) chosen = *options;
+    settings result;
+    result.line_limit = chosen.line_limit;
+    result.check = chosen.check != 0;
+    result.resubstitute = chosen.resubstitute != 0;
+    result.filter = chosen.filter != 0;
+    result.threads = chosen.threads;
+    return result;
+}
+
+// Runs `work`, which gives a std::string, and hands its bytes over in a malloc'd buffer with a
+// NUL after them. No exception leaves: each becomes its code, and on failure the outputs say
+// "nothing".
+// Runs `work`, which gives a std::string, and hands its bytes over in a malloc'd buffer with a
+// NUL after them. No exception leaves: each becomes its code, and on failure the outputs say
+// "nothing". Input given as NULL with a size is refused before anything runs.
+template <typename Work>
+lumq_error deliver(const char* input, size_t input_size, char** output, size_t* output_size,
+                   Work work) {
+    if (output == nullptr || output_size == nullptr) return LUMQ_ERROR_INVALID_ARGUMENT;
+    *output = nullptr;
+    *output_size = 0;
+    if (input == nullptr && input_size > 0) return LUMQ_ERROR_INVALID_ARGUMENT;
+    try {
+        const std::string result =
+            work(input_size == 0 ? std::string_view() : std::string_view(input, input_size));
+        char* buffer = static_cast<char*>(std::malloc(result.size() + 1));
+        if (buffer == nullptr) return LUMQ_ERROR_OUT_OF_MEMORY;
+        std::memcpy(buffer, result.data(), result.size());
+        buffer[result.size()] = '\0';
+        *output = buffer;
+        *output_size = result.size();
+        return LUMQ_OK;
+    } catch (const failure& failed) {
+        return code_of_failure(failed);
+    } catch (const std::bad_alloc&) {
+        return LUMQ_ERROR_OUT_OF_MEMORY;
+    } catch (...) {
+        // A progress callback written in C++ may throw; nothing may cross into C.
+        return LUMQ_ERROR_UNKNOWN;
+    }
+}
+
+void fill_report(const compress_report& from, lumq_report& to) {
+    to.original_size = from.original_size;
+    to.uncompressed_length = from.uncompressed_length;
+    to.compressed_length = from.compressed_length;
+    to.steps = from.steps;
+    to.codes_made = from.totals.compressions;
+    to.give_back_steps = from.totals.decompressions;
+    to.recombinations = from.totals.recombinations;
+}
+
+}  // namespace
+
+}  // namespace lumq
+
+extern "C" {
+
+void lumq_options_init(lumq_options* options) {
+    if (options != nullptr) *options = LUMQ_OPTIONS_INIT;
+}
+
+lumq_error lumq_compress(const char* input, size_t input_size, const lumq_options* options,
+                         char** output, size_t* output_size, lumq_report* report,
+                         lumq_progress_fn progress, void* progress_context) {
+    return lumq::deliver(input, input_size, output, output_size, [&](std::string_view text) {
+        const lumq::settings chosen = lumq::settings_of(options);
+        lumq::compress_report made;
+        std::string compressed;
+        if (progress != nullptr) {
+            lumq::line_forwarder lines(progress, progress_context);
+            compressed = lumq::compress(text, chosen, &made, &lines);
+        } else {
+            compressed = lumq::compress(text, chosen, &made);
+        }
+        if (report != nullptr) lumq::fill_report(made, *report);
+        return compressed;
+    });
+}
+
+lumq_error lumq_expand(const char* input, size_t input_size, char** output, size_t* output_size) {
+    return lumq::deliver(input, input_size, output, output_size,
+                         [](std::string_view compressed) { return lumq::expand(compressed); });
+}
+
+lumq_error lumq_expand_lines(const char* input, size_t input_size, size_t first_line,
+                             size_t line_count, char** output, size_t* output_size) {
+    return lumq::deliver(input, input_size, output, output_size, [&](std::string_view compressed) {
+        return lumq::expand_lines(compressed, first_line, line_count);
+    });
+}
+
+void lumq_free(void* buffer) { std::free(buffer); }
+
+const char* lumq_error_message(lumq_error code) { return lumq::message_of_code(code); }
+
+const char* lumq_version(void) { return LUMQ_VERSION_STRING; }
+
+}  // extern "C"

@@ -1,0 +1,314 @@
+// Line access: a range of lines expanded from a compressed file must be exactly those lines of
+// its full expansion, on real texts at many ranges, and must fail as full expansion fails
+// wherever the range reaches a damaged part.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "byte_sink.h"
+#include "line_range.h"
+#include "lumq/lumq.hpp"
+#include "support/cli_runner.h"
+#include "support/expansion_capture.h"
+
+namespace lumq {
+
+namespace {
+
+constexpr size_t ALL = std::numeric_limits<size_t>::max();
+
+std::string repository_file(const std::string& path) {
+    std::ifstream file(std::string(LUMQ_SOURCE_DIR) + "/" + path, std::ios::binary);
+    EXPECT_TRUE(file) << path;
+    std::stringstream content;
+    content << file.rdbuf();
+    return content.str();
+}
+
+// The plain way: lines first .. first + count - 1 cut out of the whole text.
+std::string lines_of(const std::string& text, size_t first, size_t count) {
+    size_t begin = 0;
+    size_t line = 0;
+    while (line < first && begin < text.size()) {
+        const size_t line_feed = text.find('\n', begin);
+        begin = line_feed == std::string::npos ? text.size() : line_feed + 1;
+        ++line;
+    }
+    size_t end = begin;
+    for (size_t taken = 0; taken < count && end < text.size(); ++taken) {
+        const size_t line_feed = text.find('\n', end);
+        end = line_feed == std::string::npos ? text.size() : line_feed + 1;
+    }
+    return text.substr(begin, end - begin);
+}
+
+// Where the compressed text begins: after the magic line and the 255 definition lines.
+size_t text_start(const std::string& compressed) {
+    size_t at = 0;
+    for (int line = 0; line < 256; ++line) at = compressed.find('\n', at) + 1;
+    return at;
+}
+
+size_t line_count(const std::string& text) {
+    size_t count = 0;
+    for (const char c : text) count += c == '\n';
+    return count + (!text.empty() && text.back() != '\n');
+}
+
+struct range_outcome {
+    std::string lines;
+    bool failed = false;
+    bool not_compressed = false;
+    std::string message;
+};
+
+range_outcome expand_range(const std::string& compressed, size_t first, size_t count) {
+    range_outcome result;
+    try {
+        result.lines = expand_lines(compressed, first, count);
+    } catch (const failure& caught) {
+        result.failed = true;
+        result.not_compressed = caught.not_compressed();
+        result.message = caught.what();
+    }
+    return result;
+}
+
+// Ranges that reach the edges of a text of `lines` lines: either end, just past it, far past
+// it, and counts from none to all.
+std::vector<std::pair<size_t, size_t>> edge_ranges(size_t lines) {
+    const size_t firsts[] = {0,         1,     2,         lines / 3,    lines / 2,
+                             lines - 1, lines, lines + 1, lines + 1000, ALL};
+    const size_t counts[] = {0, 1, 2, 3, 17, lines, ALL};
+    std::vector<std::pair<size_t, size_t>> ranges;
+    for (const size_t first : firsts)
+        for (const size_t count : counts) ranges.emplace_back(first, count);
+    return ranges;
+}
+
+void expect_every_range_matches(const std::string& compressed, size_t random_ranges,
+                                uint32_t seed) {
+    const std::string text = expand(compressed);
+    const size_t lines = line_count(text);
+    std::vector<std::pair<size_t, size_t>> ranges = edge_ranges(lines);
+    std::mt19937 random(seed);
+    for (size_t i = 0; i < random_ranges; ++i)
+        ranges.emplace_back(random() % (lines + 2), random() % 40);
+    for (const auto& [first, count] : ranges) {
+        SCOPED_TRACE("lines " + std::to_string(first) + " + " + std::to_string(count));
+        ASSERT_EQ(expand_lines(compressed, first, count), lines_of(text, first, count));
+    }
+}
+
+// A text large enough to span many of the reader's blocks, made of repository texts.
+std::string large_text() {
+    std::string text;
+    const std::string parts[] = {repository_file("samples/sample.txt"),
+                                 repository_file("README.md"), repository_file("doc/lumq.1")};
+    while (text.size() < 600000)
+        for (const std::string& part : parts) text += part;
+    return text;
+}
+
+settings unfiltered() {
+    settings options;
+    options.filter = false;
+    return options;
+}
+
+TEST(LineRange, MatchesFullExpansionOnRealTexts) {
+    const char* paths[] = {"samples/sample.txt", "README.md", "CONTRIBUTING.md", "doc/lumq.1"};
+    uint32_t seed = 1;
+    for (const char* path : paths) {
+        const std::string text = repository_file(path);
+        for (const bool filter : {true, false}) {
+            SCOPED_TRACE(std::string(path) + (filter ? " filtered" : " unfiltered"));
+            settings options;
+            options.filter = filter;
+            expect_every_range_matches(compress(text, options), 300, seed++);
+        }
+    }
+}
+
+TEST(LineRange, MatchesFullExpansionAcrossBlocks) {
+    const std::string compressed = compress(large_text(), unfiltered());
+    ASSERT_GT(compressed.size(), 200000u);
+    expect_every_range_matches(compressed, 400, 7);
+}
+
+TEST(LineRange, TextsOfEveryShape) {
+    struct shape {
+        const char* name;
+        std::string text;
+    };
+    const shape shapes[] = {
+        {"empty", ""},
+        {"no final line feed", "first\nsecond\nthird"},
+        {"one line without a line feed", "alone"},
+        {"line feeds only", "\n\n\n\n"},
+        {"blank lines between", "a\n\n\nb\n\nc\n"},
+        {"one long line", std::string(200000, 'x') + "\nafter\n"},
+    };
+    for (const shape& s : shapes) {
+        SCOPED_TRACE(s.name);
+        expect_every_range_matches(compress(s.text, unfiltered()), 50, 3);
+    }
+}
+
+TEST(LineRange, ReadsTheFileAsTextAsFullExpansionDoes) {
+    const std::string compressed = compress(large_text(), unfiltered());
+    const size_t header_end = text_start(compressed);
+    // Carriage returns before line feeds from some way into the text on, as a tool that
+    // rewrites line ends leaves them, and a Ctrl-Z further on that ends the text.
+    std::string rewritten = compressed.substr(0, header_end + 150000);
+    for (size_t i = rewritten.size(); i < compressed.size(); ++i) {
+        if (compressed[i] == '\n') rewritten += '\r';
+        rewritten += compressed[i];
+    }
+    rewritten.insert(rewritten.size() - 5000, 1, '\x1a');
+    const expansion_outcome full = expand_capturing(rewritten);
+    ASSERT_FALSE(full.failed);
+    const size_t lines = line_count(full.output);
+    for (const auto& [first, count] : edge_ranges(lines)) {
+        SCOPED_TRACE("lines " + std::to_string(first) + " + " + std::to_string(count));
+        ASSERT_EQ(expand_lines(rewritten, first, count), lines_of(full.output, first, count));
+    }
+}
+
+TEST(LineRange, DamagedFilesFailAsFullExpansionWhereTheRangeReaches) {
+    struct damaged_case {
+        const char* fixture;
+        size_t first;
+        size_t count;
+        const char* lines;    // expected when message is null
+        const char* message;  // expected failure
+    };
+    const damaged_case cases[] = {
+        {"empty.lmq", 0, 1, nullptr, "not a compressed file"},
+        {"empty.lmq", 0, 0, nullptr, "not a compressed file"},
+        {"magic_without_line_feed.lmq", 3, 2, nullptr, "not a compressed file"},
+        {"truncated_header.lmq", 0, 1, nullptr, "corrupt compressed file"},
+        {"truncated_header.lmq", 0, 0, nullptr, "corrupt compressed file"},
+        {"header_line_without_line_feed.lmq", 0, ALL, nullptr, "corrupt compressed file"},
+        {"nul_in_header.lmq", 0, 1, nullptr, "corrupt compressed file"},
+        // "the cat\nthe d" stands before the NUL: the first line is whole before it.
+        {"nul_in_text.lmq", 0, 1, "the cat\n", nullptr},
+        {"nul_in_text.lmq", 0, 0, "", nullptr},
+        {"nul_in_text.lmq", 0, 2, nullptr, "corrupt compressed file"},
+        {"nul_in_text.lmq", 1, 1, nullptr, "corrupt compressed file"},
+        {"nul_in_text.lmq", 5, 1, nullptr, "corrupt compressed file"},
+        {"crlf_line_ends.lmq", 1, 1, "sat\n", nullptr},
+        {"crlf_line_ends.lmq", 0, ALL, "the cat\nsat\n", nullptr},
+        {"ctrl_z_in_text.lmq", 0, ALL, "kept\n", nullptr},
+        {"ctrl_z_in_text.lmq", 1, ALL, "", nullptr},
+    };
+    for (const damaged_case& c : cases) {
+        SCOPED_TRACE(std::string(c.fixture) + " lines " + std::to_string(c.first) + " + " +
+                     std::to_string(c.count));
+        const std::string compressed =
+            repository_file(std::string("tests/fixtures/damaged/") + c.fixture);
+        const range_outcome got = expand_range(compressed, c.first, c.count);
+        if (c.message == nullptr) {
+            EXPECT_FALSE(got.failed) << got.message;
+            EXPECT_EQ(got.lines, c.lines);
+            continue;
+        }
+        ASSERT_TRUE(got.failed);
+        EXPECT_EQ(got.message, c.message);
+        // The same failure, marked the same way, as full expansion gives.
+        const expansion_outcome full = expand_capturing(compressed);
+        EXPECT_TRUE(full.failed);
+        EXPECT_EQ(got.message, full.message);
+        EXPECT_EQ(got.not_compressed, full.not_compressed);
+    }
+}
+
+TEST(LineRange, ANulInTheLinesPassedOverIsFound) {
+    const std::string compressed = compress(large_text(), unfiltered());
+    const std::string text = expand(compressed);
+    const size_t lines = line_count(text);
+    // A NUL in the middle of the compressed text's line 8000.
+    size_t at = text_start(compressed);
+    for (size_t line = 0; line < 8000; ++line) at = compressed.find('\n', at) + 1;
+    std::string damaged = compressed;
+    ASSERT_NE(compressed.substr(at, 4).find('\n'), 0u) << "line 8000 is not empty";
+    damaged[at] = '\0';
+    ASSERT_LT(8000u, lines);
+    struct nul_case {
+        size_t first;
+        size_t count;
+        bool fails;
+    };
+    const nul_case cases[] = {{0, 8000, false}, {7990, 10, false}, {7990, 11, true},
+                              {8000, 1, true},  {8001, 5, true},   {lines + 1, 1, true}};
+    for (const nul_case& c : cases) {
+        SCOPED_TRACE("lines " + std::to_string(c.first) + " + " + std::to_string(c.count));
+        const range_outcome got = expand_range(damaged, c.first, c.count);
+        EXPECT_EQ(got.failed, c.fails);
+        if (c.fails)
+            EXPECT_EQ(got.message, "corrupt compressed file");
+        else
+            EXPECT_EQ(got.lines, lines_of(text, c.first, c.count));
+    }
+}
+
+TEST(LineRange, ALineFeedSlotThatIsNotALineFeed) {
+    // A damaged header may give slot 10 another text; the expansion then has no line breaks
+    // of the compressed text's, and its lines are those of what full expansion gives.
+    std::string compressed = plain_header() + "one\ntwo\nthree\n";
+    const size_t slot_10 = MAGIC_LINE_LENGTH + 9;
+    ASSERT_EQ(compressed[slot_10], '\n');
+    compressed.insert(slot_10, "; ");
+    ASSERT_EQ(expand(compressed), "one; two; three; ");
+    expect_every_range_matches(compressed, 20, 5);
+}
+
+// Random damage to small compressed files: whatever full expansion writes before it fails,
+// a range wholly inside its complete lines is given, and any other range fails the same way.
+TEST(LineRange, AgreesWithFullExpansionOnRandomDamage) {
+    std::mt19937 random(11);
+    const std::string base = repository_file("samples/sample.txt");
+    const char damage[] = {'\0', '\n', '\r', '\x1a', 'e', ' '};
+    for (int round = 0; round < 300; ++round) {
+        const size_t start = random() % base.size();
+        std::string compressed = compress(base.substr(start, 200 + random() % 1500), unfiltered());
+        const int edits = 1 + static_cast<int>(random() % 4);
+        for (int e = 0; e < edits; ++e) {
+            const size_t at = random() % compressed.size();
+            const char byte =
+                random() % 4 == 0 ? static_cast<char>(random()) : damage[random() % sizeof damage];
+            if (random() % 3 == 0)
+                compressed.insert(at, 1, byte);
+            else
+                compressed[at] = byte;
+        }
+        const expansion_outcome full = expand_capturing(compressed);
+        size_t whole_lines = 0;
+        for (const char c : full.output) whole_lines += c == '\n';
+        for (int r = 0; r < 8; ++r) {
+            const size_t first = random() % (whole_lines + 3);
+            const size_t count = 1 + random() % 6;
+            SCOPED_TRACE("round " + std::to_string(round) + " lines " + std::to_string(first) +
+                         " + " + std::to_string(count));
+            const range_outcome got = expand_range(compressed, first, count);
+            if (!full.failed || first + count <= whole_lines) {
+                ASSERT_FALSE(got.failed) << got.message;
+                ASSERT_EQ(got.lines, lines_of(full.output, first, count));
+            } else {
+                ASSERT_TRUE(got.failed);
+                ASSERT_EQ(got.message, full.message);
+                ASSERT_EQ(got.not_compressed, full.not_compressed);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+}  // namespace lumq
