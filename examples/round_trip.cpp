@@ -1,5 +1,5 @@
 // round_trip: compresses a text in memory with the lumq library, expands it back and checks
-// that the two agree; then shows how a failure reaches the caller.
+// that the two agree, expands two lines alone; then shows how a failure reaches the caller.
 #include <lumq/lumq.hpp>
 
 #include <cstdio>
@@ -37,6 +37,8 @@ int main() {
             return 1;
         }
         std::printf("expanded:        identical to the text\n");
+        // Lines count from 0; those before the range are passed over, not expanded.
+        std::printf("lines 25 to 26:  %s", lumq::expand_lines(compressed, 25, 2).c_str());
     } catch (const lumq::failure& failure) {
         std::fprintf(stderr, "round_trip: %s\n", failure.what());
         return 1;

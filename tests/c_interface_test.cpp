@@ -254,14 +254,16 @@ TEST(CInterface, MisuseIsRefusedWithoutRunning) {
               LUMQ_OK);
     EXPECT_EQ(std::string(output, size), plain_header());
     lumq_free(output);
+    EXPECT_EQ(lumq_expand(nullptr, 0, &output, &size), LUMQ_ERROR_NOT_COMPRESSED);
+    EXPECT_EQ(lumq_expand_lines(nullptr, 0, 0, 1, &output, &size), LUMQ_ERROR_NOT_COMPRESSED);
+    EXPECT_EQ(output, nullptr);
     lumq_free(nullptr);
 }
 
 TEST(CInterface, MessagesComeFromOneTable) {
     std::set<std::string> messages;
-    for (size_t i = 0; i < FAILURE_CODES.size(); ++i) {
+    for (size_t i = 0; i < FAILURE_CODE_COUNT; ++i) {
         SCOPED_TRACE(FAILURE_CODES[i].message);
-        EXPECT_EQ(static_cast<size_t>(FAILURE_CODES[i].code), i);
         EXPECT_STREQ(lumq_error_message(FAILURE_CODES[i].code), FAILURE_CODES[i].message);
         EXPECT_TRUE(messages.insert(FAILURE_CODES[i].message).second) << "message twice";
         if (FAILURE_CODES[i].code != LUMQ_OK &&
@@ -272,9 +274,9 @@ TEST(CInterface, MessagesComeFromOneTable) {
     EXPECT_STREQ(lumq_error_message(LUMQ_OK), "ok");
     EXPECT_EQ(code_of_failure(failure("anything", true)), LUMQ_ERROR_NOT_COMPRESSED);
     EXPECT_EQ(code_of_failure(failure("a message nobody gives")), LUMQ_ERROR_UNKNOWN);
-    // Values the enum does not name (within its range of bits).
-    EXPECT_STREQ(lumq_error_message(static_cast<lumq_error>(19)), "unknown failure");
-    EXPECT_STREQ(lumq_error_message(static_cast<lumq_error>(31)), "unknown failure");
+    // The first value the enum does not name.
+    EXPECT_STREQ(lumq_error_message(static_cast<lumq_error>(FAILURE_CODE_COUNT)),
+                 "unknown failure");
 }
 
 // Every message the sources hand to fatal() or a failure, or give a sink to fail with, has a

@@ -1,7 +1,7 @@
 // Installation: `cmake --install` of this build into a scratch prefix puts the command, the
 // manual, the completion, the library, its headers and its pkg-config and CMake files in place,
-// and the example program builds against that prefix alone and runs. Also the completion's
-// reading of the command line.
+// and the example programs, in C and in C++, build against that prefix alone and run. Also the
+// completion's reading of the command line.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -47,8 +47,9 @@ TEST(Installation, InstallsIntoAPrefixAndTheExampleBuildsAgainstIt) {
     const std::string man = std::string(LUMQ_INSTALL_MANDIR) + "/";
     for (const std::string& path :
          {bin + "lumq", man + "man1/lumq.1", data + "bash-completion/completions/lumq",
-          lib + "liblumq.a", include + "lumq.hpp", lib + "pkgconfig/lumq.pc",
-          lib + "cmake/lumq/lumq-config.cmake", lib + "cmake/lumq/lumq-config-version.cmake"}) {
+          lib + "liblumq.a", include + "lumq.h", include + "lumq.hpp", include + "lumq_api.h",
+          lib + "pkgconfig/lumq.pc", lib + "cmake/lumq/lumq-config.cmake",
+          lib + "cmake/lumq/lumq-config-version.cmake"}) {
         SCOPED_TRACE(path);
         struct stat status {};
         EXPECT_EQ(::stat((prefix + "/" + path).c_str(), &status), 0);
@@ -60,41 +61,74 @@ TEST(Installation, InstallsIntoAPrefixAndTheExampleBuildsAgainstIt) {
     EXPECT_EQ(version.out, "lumq 1.2\n");
     EXPECT_EQ(version.status, 0);
 
-    // The example sees nothing of this tree: only what the prefix holds.
-    const std::string configure = cmake + " -S " +
-                                  shell_quoted(std::string(LUMQ_SOURCE_DIR) + "/examples") +
-                                  " -G " + shell_quoted(LUMQ_CMAKE_GENERATOR) +
-                                  " -DCMAKE_CXX_COMPILER=" + shell_quoted(LUMQ_CXX_COMPILER);
-    struct way {
-        const char* name;
+    // The examples see nothing of this tree: only what the prefix holds. Each is built every
+    // way the prefix offers: found by pkg-config or the CMake package, linked to the static
+    // library and, once one is installed, to the shared one.
+    const std::string configure =
+        cmake + " -S " + shell_quoted(std::string(LUMQ_SOURCE_DIR) + "/examples") + " -G " +
+        shell_quoted(LUMQ_CMAKE_GENERATOR) +
+        " -DCMAKE_CXX_COMPILER=" + shell_quoted(LUMQ_CXX_COMPILER) + " -DLUMQ_EXAMPLE_STRICT=ON";
+    struct finder {
+        std::string name;
         std::string environment;
         std::string options;
     };
-    std::vector<way> ways;
+    std::vector<finder> finders;
     if (dir.run("command -v pkg-config >/dev/null").status == 0) {
         const std::string pc_dir = shell_quoted(prefix + "/" + lib + "pkgconfig");
-        ways.push_back(
+        finders.push_back(
             {"pkg-config", "PKG_CONFIG_PATH=" + pc_dir + " PKG_CONFIG_LIBDIR=" + pc_dir + " ", ""});
     }
-    ways.push_back({"find_package", "",
-                    " -DLUMQ_EXAMPLE_FIND_PACKAGE=ON -DCMAKE_FIND_USE_CMAKE_SYSTEM_PATH=OFF"
-                    " -DCMAKE_PREFIX_PATH=" +
-                        shell_quoted(prefix)});
-    for (const way& w : ways) {
-        SCOPED_TRACE(w.name);
-        const std::string build = dir.path() + "/example-" + w.name;
-        const cli_result built =
-            dir.run(w.environment + configure + " -B " + shell_quoted(build) + w.options +
-                    " >/dev/null && " + cmake + " --build " + shell_quoted(build) + " >/dev/null");
-        ASSERT_EQ(built.status, 0) << built.out << built.err;
-        const cli_result run = dir.run(shell_quoted(build + "/round_trip"));
-        EXPECT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.err, "");
-        EXPECT_NE(run.out.find("expanded:        identical to the text\n"), std::string::npos)
-            << run.out;
-        EXPECT_NE(run.out.find("plain text:      refused (not a compressed file)\n"),
-                  std::string::npos)
-            << run.out;
+    finders.push_back({"find_package", "",
+                       " -DLUMQ_EXAMPLE_FIND_PACKAGE=ON -DCMAKE_FIND_USE_CMAKE_SYSTEM_PATH=OFF"
+                       " -DCMAKE_PREFIX_PATH=" +
+                           shell_quoted(prefix)});
+    std::vector<bool> linkages = {true};
+    struct stat shared_library {};
+    if (::stat((prefix + "/" + lib + "liblumq.so").c_str(), &shared_library) == 0)
+        linkages.push_back(false);
+    const bool can_read_elf = dir.run("command -v readelf >/dev/null").status == 0;
+    for (const finder& f : finders) {
+        for (const bool linked_static : linkages) {
+            const std::string way = f.name + (linked_static ? "-static" : "-shared");
+            SCOPED_TRACE(way);
+            const std::string build = dir.path() + "/example-" + way;
+            const cli_result built =
+                dir.run(f.environment + configure + " -B " + shell_quoted(build) + f.options +
+                        (linked_static ? " -DLUMQ_EXAMPLE_STATIC=ON" : "") + " >/dev/null && " +
+                        cmake + " --build " + shell_quoted(build) + " >/dev/null");
+            ASSERT_EQ(built.status, 0) << built.out << built.err;
+
+            const cli_result cpp = dir.run(shell_quoted(build + "/round_trip"));
+            EXPECT_EQ(cpp.status, 0) << cpp.err;
+            EXPECT_EQ(cpp.err, "");
+            const cli_result c = dir.run(shell_quoted(build + "/lines"));
+            EXPECT_EQ(c.status, 0) << c.err;
+            EXPECT_EQ(c.err, "");
+            for (const auto& [out, expected] : std::vector<std::pair<std::string, std::string>>{
+                     {cpp.out, "expanded:        identical to the text\n"},
+                     {cpp.out,
+                      "lines 25 to 26:  Line 26: the quick brown fox jumps over the "
+                      "lazy dog.\nLine 27: "},
+                     {cpp.out, "plain text:      refused (not a compressed file)\n"},
+                     {c.out, "library:         lumq 1.2 (header 1.2)\n"},
+                     {c.out, "expanded:        identical to the text\n"},
+                     {c.out,
+                      "line 25:         Line 25: the quick brown fox jumps over the "
+                      "lazy dog.\nplain text:"},
+                     {c.out, "plain text:      refused (not a compressed file)\n"}})
+                EXPECT_NE(out.find(expected), std::string::npos) << out << "lacks: " << expected;
+
+            // Linked the way asked for: the shared library is needed only by the shared build.
+            if (!can_read_elf) continue;
+            for (const char* program : {"/round_trip", "/lines"}) {
+                const cli_result needed =
+                    dir.run("readelf -d " + shell_quoted(build + program) + " | grep NEEDED");
+                EXPECT_EQ(needed.out.find("liblumq.so") != std::string::npos, !linked_static)
+                    << program << ":\n"
+                    << needed.out;
+            }
+        }
     }
 }
 

@@ -5,7 +5,16 @@
 
 namespace lumq {
 
-static_assert(FAILURE_CODES.size() == LUMQ_ERROR_UNKNOWN + 1, "one row per code");
+namespace {
+
+constexpr bool rows_follow_the_enum() {
+    for (size_t i = 0; i < FAILURE_CODE_COUNT; ++i)
+        if (static_cast<size_t>(FAILURE_CODES[i].code) != i) return false;
+    return true;
+}
+static_assert(rows_follow_the_enum(), "row i holds code i");
+
+}  // namespace
 
 lumq_error code_of_failure(const failure& failed) {
     if (failed.not_compressed()) return LUMQ_ERROR_NOT_COMPRESSED;
@@ -17,7 +26,7 @@ lumq_error code_of_failure(const failure& failed) {
 
 const char* message_of_code(lumq_error code) {
     const auto index = static_cast<size_t>(code);
-    if (index >= FAILURE_CODES.size()) return FAILURE_CODES[LUMQ_ERROR_UNKNOWN].message;
+    if (index >= FAILURE_CODE_COUNT) return FAILURE_CODES[LUMQ_ERROR_UNKNOWN].message;
     return FAILURE_CODES[index].message;
 }
 

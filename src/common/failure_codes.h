@@ -4,7 +4,7 @@
 // by code. Every message that fatal() is ever given has its row here, so a message and its
 // code cannot drift apart.
 #pragma once
-#include <array>
+#include <cstddef>
 
 #include "lumq/lumq.h"
 #include "lumq/lumq.hpp"
@@ -17,7 +17,7 @@ struct failure_code_entry {
 };
 
 // In the order of the enum, so a code's row is found by its value.
-inline constexpr std::array<failure_code_entry, 19> FAILURE_CODES = {{
+inline constexpr failure_code_entry FAILURE_CODES[] = {
     {LUMQ_OK, "ok"},
     {LUMQ_ERROR_NOT_COMPRESSED, "not a compressed file"},
     {LUMQ_ERROR_CORRUPT, "corrupt compressed file"},
@@ -37,7 +37,8 @@ inline constexpr std::array<failure_code_entry, 19> FAILURE_CODES = {{
     {LUMQ_ERROR_OPTION_PARSING, "error in option parsing"},
     {LUMQ_ERROR_INVALID_ARGUMENT, "invalid argument"},
     {LUMQ_ERROR_UNKNOWN, "unknown failure"},
-}};
+};
+inline constexpr size_t FAILURE_CODE_COUNT = sizeof FAILURE_CODES / sizeof FAILURE_CODES[0];
 
 // The code of a failure: LUMQ_ERROR_NOT_COMPRESSED when it is marked so, else the row of its
 // message, LUMQ_ERROR_UNKNOWN when none matches.

@@ -37,6 +37,7 @@ public:
     // The next block, or an empty one at the end of the text.
     std::string_view next() {
         if (buffer_ == nullptr) {
+            if (rest_.empty()) return {};
             const size_t size = rest_.size() < VIEW_BLOCK ? rest_.size() : VIEW_BLOCK;
             if (std::memchr(rest_.data(), CARRIAGE_RETURN, size) == nullptr &&
                 std::memchr(rest_.data(), CTRL_Z, size) == nullptr) {

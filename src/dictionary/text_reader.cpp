@@ -15,7 +15,8 @@ namespace {
 size_t read_raw(text_reader& reader, unsigned char* dest, size_t room) {
     if (reader.fd < 0) {
         const size_t taken = room < reader.memory.size() ? room : reader.memory.size();
-        std::memcpy(dest, reader.memory.data(), taken);
+        // An empty view may have no address at all, which memcpy must not be given.
+        if (taken > 0) std::memcpy(dest, reader.memory.data(), taken);
         reader.memory.remove_prefix(taken);
         return taken;
     }
