@@ -18,6 +18,7 @@
 #include "lumq/lumq.hpp"
 #include "progress_printer.h"
 #include "support/cli_runner.h"
+#include "support/decompression_cases.h"
 
 namespace lumq {
 
@@ -203,8 +204,8 @@ void throw_something(const char*, size_t, void*) { throw 42; }
 TEST(CInterface, EveryFailureIsACodeWithTheCommandsMessage) {
     const std::string plain = "just some words\n";
     const std::string with_nul("a\0b\n", 4);
-    const std::string corrupt = repository_text("tests/fixtures/damaged/truncated_header.lmq");
-    const std::string nul_in_text = repository_text("tests/fixtures/damaged/nul_in_text.lmq");
+    const std::string corrupt = "!!Compressed!!\n" + std::string(100, '\n');
+    const std::string nul_in_text = header_with({}) + std::string("a\nb\0c\n", 6);
     const lumq_options checked = {250, 1, 0, 1, 1};
     struct failure_case {
         const char* name;

@@ -15,6 +15,7 @@
 #include "line_range.h"
 #include "lumq/lumq.hpp"
 #include "support/cli_runner.h"
+#include "support/decompression_cases.h"
 #include "support/expansion_capture.h"
 
 namespace lumq {
@@ -181,51 +182,52 @@ TEST(LineRange, ReadsTheFileAsTextAsFullExpansionDoes) {
     }
 }
 
-TEST(LineRange, DamagedFilesFailAsFullExpansionWhereTheRangeReaches) {
-    struct damaged_case {
-        const char* fixture;
-        size_t first;
-        size_t count;
-        const char* lines;    // expected when message is null
-        const char* message;  // expected failure
-    };
-    const damaged_case cases[] = {
-        {"empty.lmq", 0, 1, nullptr, "not a compressed file"},
-        {"empty.lmq", 0, 0, nullptr, "not a compressed file"},
-        {"magic_without_line_feed.lmq", 3, 2, nullptr, "not a compressed file"},
-        {"truncated_header.lmq", 0, 1, nullptr, "corrupt compressed file"},
-        {"truncated_header.lmq", 0, 0, nullptr, "corrupt compressed file"},
-        {"header_line_without_line_feed.lmq", 0, ALL, nullptr, "corrupt compressed file"},
-        {"nul_in_header.lmq", 0, 1, nullptr, "corrupt compressed file"},
-        // "the cat\nthe d" stands before the NUL: the first line is whole before it.
-        {"nul_in_text.lmq", 0, 1, "the cat\n", nullptr},
-        {"nul_in_text.lmq", 0, 0, "", nullptr},
-        {"nul_in_text.lmq", 0, 2, nullptr, "corrupt compressed file"},
-        {"nul_in_text.lmq", 1, 1, nullptr, "corrupt compressed file"},
-        {"nul_in_text.lmq", 5, 1, nullptr, "corrupt compressed file"},
-        {"crlf_line_ends.lmq", 1, 1, "sat\n", nullptr},
-        {"crlf_line_ends.lmq", 0, ALL, "the cat\nsat\n", nullptr},
-        {"ctrl_z_in_text.lmq", 0, ALL, "kept\n", nullptr},
-        {"ctrl_z_in_text.lmq", 1, ALL, "", nullptr},
-    };
-    for (const damaged_case& c : cases) {
-        SCOPED_TRACE(std::string(c.fixture) + " lines " + std::to_string(c.first) + " + " +
-                     std::to_string(c.count));
-        const std::string compressed =
-            repository_file(std::string("tests/fixtures/damaged/") + c.fixture);
-        const range_outcome got = expand_range(compressed, c.first, c.count);
-        if (c.message == nullptr) {
-            EXPECT_FALSE(got.failed) << got.message;
-            EXPECT_EQ(got.lines, c.lines);
-            continue;
+// Every compressed file of the decompressor's table, sound and damaged, at ranges before,
+// across and after where its expansion fails: a range wholly inside the complete lines written
+// before the failure is given, any other fails with the same message and mark.
+TEST(LineRange, FailsAsFullExpansionWhereTheRangeReaches) {
+    for (const decompression_case& c : decompression_cases()) {
+        size_t whole_lines = 0;
+        for (const char byte : c.output) whole_lines += byte == '\n';
+        for (const auto& [first, count] : edge_ranges(whole_lines + 1)) {
+            if (count == 0) continue;
+            SCOPED_TRACE(c.name + " lines " + std::to_string(first) + " + " +
+                         std::to_string(count));
+            const range_outcome got = expand_range(c.file, first, count);
+            if (c.failure.empty() || (first < whole_lines && count <= whole_lines - first)) {
+                EXPECT_FALSE(got.failed) << got.message;
+                EXPECT_EQ(got.lines, lines_of(c.output, first, count));
+            } else {
+                EXPECT_TRUE(got.failed);
+                EXPECT_EQ(got.message, c.failure);
+                EXPECT_EQ(got.not_compressed, c.not_compressed);
+            }
         }
-        ASSERT_TRUE(got.failed);
-        EXPECT_EQ(got.message, c.message);
-        // The same failure, marked the same way, as full expansion gives.
-        const expansion_outcome full = expand_capturing(compressed);
-        EXPECT_TRUE(full.failed);
-        EXPECT_EQ(got.message, full.message);
-        EXPECT_EQ(got.not_compressed, full.not_compressed);
+    }
+}
+
+TEST(LineRange, NoLinesAskedForReadsTheHeaderAlone) {
+    struct none_case {
+        const char* name;
+        std::string file;
+        const char* failure;
+    };
+    const none_case cases[] = {
+        {"empty", "", "not a compressed file"},
+        {"a text", "abc\n", "not a compressed file"},
+        {"header ends early", "!!Compressed!!\n" + std::string(100, '\n'),
+         "corrupt compressed file"},
+        {"NUL in the text", header_with({}) + std::string("a\0b\n", 4), nullptr},
+        {"sound", header_with({}) + "a\nb\n", nullptr},
+    };
+    for (const none_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const size_t first : {size_t{0}, size_t{1}, ALL}) {
+            const range_outcome got = expand_range(c.file, first, 0);
+            EXPECT_EQ(got.failed, c.failure != nullptr);
+            EXPECT_EQ(got.message, c.failure == nullptr ? "" : c.failure);
+            EXPECT_EQ(got.lines, "");
+        }
     }
 }
 
@@ -233,20 +235,25 @@ TEST(LineRange, ANulInTheLinesPassedOverIsFound) {
     const std::string compressed = compress(large_text(), unfiltered());
     const std::string text = expand(compressed);
     const size_t lines = line_count(text);
-    // A NUL in the middle of the compressed text's line 8000.
+    // A NUL at the start of the first line from line 8000 on that is not empty, some blocks
+    // into the text.
     size_t at = text_start(compressed);
-    for (size_t line = 0; line < 8000; ++line) at = compressed.find('\n', at) + 1;
+    size_t nul_line = 8000;
+    for (size_t line = 0; line < nul_line; ++line) at = compressed.find('\n', at) + 1;
+    for (; compressed[at] == '\n'; ++at) ++nul_line;
+    ASSERT_GT(at - text_start(compressed), 2u << 16);
+    ASSERT_LT(nul_line, lines);
     std::string damaged = compressed;
-    ASSERT_NE(compressed.substr(at, 4).find('\n'), 0u) << "line 8000 is not empty";
     damaged[at] = '\0';
-    ASSERT_LT(8000u, lines);
     struct nul_case {
         size_t first;
         size_t count;
         bool fails;
     };
-    const nul_case cases[] = {{0, 8000, false}, {7990, 10, false}, {7990, 11, true},
-                              {8000, 1, true},  {8001, 5, true},   {lines + 1, 1, true}};
+    const nul_case cases[] = {
+        {0, nul_line, false}, {nul_line - 10, 10, false}, {nul_line - 10, 11, true},
+        {nul_line, 1, true},  {nul_line + 1, 5, true},    {lines + 1, 1, true},
+    };
     for (const nul_case& c : cases) {
         SCOPED_TRACE("lines " + std::to_string(c.first) + " + " + std::to_string(c.count));
         const range_outcome got = expand_range(damaged, c.first, c.count);
@@ -261,10 +268,7 @@ TEST(LineRange, ANulInTheLinesPassedOverIsFound) {
 TEST(LineRange, ALineFeedSlotThatIsNotALineFeed) {
     // A damaged header may give slot 10 another text; the expansion then has no line breaks
     // of the compressed text's, and its lines are those of what full expansion gives.
-    std::string compressed = plain_header() + "one\ntwo\nthree\n";
-    const size_t slot_10 = MAGIC_LINE_LENGTH + 9;
-    ASSERT_EQ(compressed[slot_10], '\n');
-    compressed.insert(slot_10, "; ");
+    const std::string compressed = header_with({{10, "; "}}) + "one\ntwo\nthree\n";
     ASSERT_EQ(expand(compressed), "one; two; three; ");
     expect_every_range_matches(compressed, 20, 5);
 }
