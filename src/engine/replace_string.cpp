@@ -69,11 +69,4 @@ int32_t replace_string(text_buffer& text, live_counts& live, unsigned code,
     return static_cast<int32_t>(replaced);
 }
 
-void replace_pair(text_buffer& text, live_counts& live, unsigned code, unsigned first,
-                  unsigned second) {
-    const unsigned char pair[2] = {static_cast<unsigned char>(first),
-                                   static_cast<unsigned char>(second)};
-    replace_string(text, live, code, pair, 2);
-}
-
 }  // namespace lumq

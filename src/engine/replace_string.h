@@ -12,6 +12,7 @@ namespace lumq {
 void replace_pair(text_buffer& text, live_counts& live, unsigned code, unsigned first,
                   unsigned second);
 // The same for a string of 2 or more bytes that does not hold `code`; returns the count.
+// (The pair is replaced by the step's own pass, in pair_replacement.cpp.)
 int32_t replace_string(text_buffer& text, live_counts& live, unsigned code,
                        const unsigned char* pattern, size_t pattern_length);
 

@@ -10,6 +10,26 @@
 namespace lumq {
 
 namespace literal {
+
+void replace_pair(std::string& text, unsigned char code, unsigned char first,
+                  unsigned char second) {
+    const size_t n = text.size();
+    std::string out;
+    size_t r = 0;
+    while (r + 1 < n) {
+        if (static_cast<unsigned char>(text[r]) == first &&
+            static_cast<unsigned char>(text[r + 1]) == second) {
+            out.push_back(static_cast<char>(code));
+            r += 2;
+        } else {
+            out.push_back(text[r]);
+            r += 1;
+        }
+    }
+    if (r + 1 == n) out.push_back(text[r]);
+    text = out;
+}
+
 namespace {
 
 constexpr int MAX_PAIRS = 4000;
@@ -141,21 +161,7 @@ struct machine {
     }
 
     void replace_pair(unsigned char code, unsigned char first, unsigned char second) {
-        const size_t n = text.size();
-        std::string out;
-        size_t r = 0;
-        while (r + 1 < n) {
-            if (static_cast<unsigned char>(text[r]) == first &&
-                static_cast<unsigned char>(text[r + 1]) == second) {
-                out.push_back(static_cast<char>(code));
-                r += 2;
-            } else {
-                out.push_back(text[r]);
-                r += 1;
-            }
-        }
-        if (r + 1 == n) out.push_back(text[r]);
-        text = out;
+        literal::replace_pair(text, code, first, second);
     }
 
     void expand_code(int code, const std::string& value) {

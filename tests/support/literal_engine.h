@@ -23,6 +23,9 @@ outcome compress(const std::string& prepared, int32_t original_size, const setti
 // search resumes at the replacement itself.
 int32_t replace_all(std::string& text, const std::string& search, const std::string& replacement);
 
+// Replaces the pair left to right, without overlaps, byte after byte into a new string.
+void replace_pair(std::string& text, unsigned char code, unsigned char first, unsigned char second);
+
 }  // namespace literal
 
 }  // namespace lumq

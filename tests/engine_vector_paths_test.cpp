@@ -1,0 +1,156 @@
+// Every vector path the build holds, forced in turn whatever the CPU: the step's pass against a
+// byte-at-a-time replacement, its count edits against a full recount, and the whole engine
+// against the plain transcription of the rules.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "lumq/lumq.hpp"
+#include "replace_string.h"
+#include "support/engine_harness.h"
+#include "support/literal_engine.h"
+#include "support/sample_texts.h"
+#include "support/text_fixture.h"
+#include "vector_level.h"
+
+namespace lumq {
+
+namespace {
+
+// Forces a level for one test and gives the CPU's own back afterwards.
+class forced_level {
+public:
+    explicit forced_level(vector_level level) { force_vector_level(level); }
+    ~forced_level() { force_vector_level(available_vector_level()); }
+    forced_level(const forced_level&) = delete;
+    forced_level& operator=(const forced_level&) = delete;
+};
+
+const char* level_name(vector_level level) {
+    switch (level) {
+    case vector_level::plain: return "plain";
+    case vector_level::sse2: return "sse2";
+    case vector_level::avx2: return "avx2";
+    }
+    return "?";
+}
+
+// Texts that put occurrences everywhere a window can hold them: runs of the pair's own byte
+// (overlaps), the pair repeated (touching occurrences), and each across window edges.
+std::string make_text(std::mt19937& random, const std::string& alphabet, size_t length,
+                      unsigned run_chance) {
+    std::string text;
+    while (text.size() < length) {
+        const char c = alphabet[random() % alphabet.size()];
+        const size_t run = random() % 100 < run_chance ? 2 + random() % 40 : 1;
+        text.append(run, c);
+    }
+    text.resize(length);
+    return text;
+}
+
+void expect_counts_match_recount(const live_counts& edited, const text_buffer& text) {
+    live_counts recounted;
+    count_text(recounted, text);
+    ASSERT_EQ(edited.byte_count, recounted.byte_count);
+    ASSERT_EQ(edited.pairs_fingerprint, recounted.pairs_fingerprint);
+    for (unsigned key = 0; key < 65536; ++key)
+        ASSERT_EQ(edited.pair_count[key], recounted.pair_count[key]) << "key " << key;
+    // Every pair that occurs and holds no entry waits for room.
+    for (unsigned key = 0; key < 65536; ++key)
+        if (recounted.pair_count[key] != 0) {
+            ASSERT_TRUE(edited.listed[key]) << "key " << key;
+        }
+}
+
+class ForcedVectorLevel : public testing::TestWithParam<vector_level> {
+protected:
+    void SetUp() override {
+        if (GetParam() > available_vector_level())
+            GTEST_SKIP() << level_name(GetParam()) << " is not in this build or CPU";
+    }
+};
+
+TEST_P(ForcedVectorLevel, PairPassMatchesByteAtATimeReplacementAndRecount) {
+    const forced_level forced(GetParam());
+    ASSERT_EQ(active_vector_level(), GetParam());
+    struct shape {
+        const char* name;
+        std::string alphabet;
+        unsigned run_chance;
+    };
+    const shape shapes[] = {
+        {"one byte", "a", 0},
+        {"two bytes", "ab", 0},
+        {"two bytes with runs", "ab", 40},
+        {"letters and line feeds", "etaoin \n", 10},
+        {"high bytes", "\x80\x81\xfe\n", 20},
+    };
+    std::mt19937 random(2024);
+    const auto code = static_cast<unsigned char>(250);
+    for (const shape& s : shapes) {
+        // Every length up to a few windows, then some long texts.
+        for (size_t length = 0; length < 400; length += length < 150 ? 1 : 17) {
+            SCOPED_TRACE(std::string(s.name) + ", length " + std::to_string(length));
+            const std::string original = make_text(random, s.alphabet, length, s.run_chance);
+            const unsigned char first =
+                length == 0 ? 'a' : static_cast<unsigned char>(original[random() % length]);
+            const unsigned char second =
+                length == 0 ? 'a' : static_cast<unsigned char>(original[random() % length]);
+            std::string expected = original;
+            literal::replace_pair(expected, code, first, second);
+
+            text_buffer text = lumq::make_text(original);
+            live_counts live;
+            count_text(live, text);
+            replace_pair(text, live, code, first, second);
+            ASSERT_EQ(text_of(text), expected);
+            expect_counts_match_recount(live, text);
+        }
+    }
+}
+
+void expect_engine_matches_reference(const std::string& text, bool resubstitute) {
+    settings options;
+    options.resubstitute = resubstitute;
+    counters fast_totals, literal_totals;
+    const fast_outcome fast =
+        compress_prepared(text, static_cast<int32_t>(text.size()), options, fast_totals);
+    const literal::outcome expected =
+        literal::compress(text, static_cast<int32_t>(text.size()), options, literal_totals);
+    ASSERT_EQ(fast.printed, expected.printed);
+    ASSERT_EQ(fast.compressed, expected.compressed);
+}
+
+TEST_P(ForcedVectorLevel, EngineMatchesReferenceOnRandomAndRealTexts) {
+    const forced_level forced(GetParam());
+    std::mt19937 random(77);
+    const std::string random_texts[] = {
+        make_text(random, "ab", 3000, 30),
+        make_text(random, "abcde \n", 6000, 10),
+        make_text(random, "a", 500, 0),
+    };
+    for (const std::string& text : random_texts)
+        for (const bool resubstitute : {false, true}) {
+            SCOPED_TRACE(std::to_string(text.size()) + (resubstitute ? " -r" : ""));
+            expect_engine_matches_reference(text, resubstitute);
+        }
+    const auto texts = sample_texts();
+    ASSERT_FALSE(texts.empty());
+    for (const bool resubstitute : {false, true}) {
+        SCOPED_TRACE(texts.front().first + (resubstitute ? " -r" : ""));
+        expect_engine_matches_reference(texts.front().second, resubstitute);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, ForcedVectorLevel,
+                         testing::Values(vector_level::plain, vector_level::sse2,
+                                         vector_level::avx2),
+                         [](const testing::TestParamInfo<vector_level>& info) {
+                             return std::string(level_name(info.param));
+                         });
+
+}  // namespace
+
+}  // namespace lumq
