@@ -1,11 +1,12 @@
 // lumq_lines_bench: times the expansion of a few lines of a large compressed file against the
 // expansion of all of it.
 //
-// The texts named (by default some of the repository's own) are repeated until they make a text
-// of the size asked for, which is compressed once without the filter, so its lines are those of
-// the texts. Then, for lines at several depths, lumq::expand_lines is timed against the plain way
-// of reaching them, lumq::expand and a cut. Every figure is the best of several runs, since a
-// shared machine's times only ever err on the slow side; every range is checked against the cut.
+// The texts named (by default some of the repository's own) are repeated and cut to whole lines
+// to make a text of the size asked for, which is compressed once without the filter, so its lines
+// are those of the texts. Then, for lines at several depths, lumq::expand_lines is timed against
+// the plain way of reaching them, lumq::expand and a cut. Every figure is the best of several runs,
+// since a shared machine's times only ever err on the slow side; every range is checked against the
+// cut.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -93,6 +94,9 @@ int run(const bench_options& bench) {
     std::string text;
     text.reserve(wanted + piece.size());
     while (text.size() < wanted) text += piece;
+    // Cut back to whole lines at the size asked for.
+    const size_t last_line_feed = text.rfind('\n', wanted - 1);
+    if (last_line_feed != std::string::npos) text.resize(last_line_feed + 1);
 
     settings options;
     options.filter = false;

@@ -17,6 +17,7 @@
 #include "support/cli_runner.h"
 #include "support/decompression_cases.h"
 #include "support/expansion_capture.h"
+#include "vector_level.h"
 
 namespace lumq {
 
@@ -137,10 +138,16 @@ TEST(LineRange, MatchesFullExpansionOnRealTexts) {
     }
 }
 
-TEST(LineRange, MatchesFullExpansionAcrossBlocks) {
+TEST(LineRange, MatchesFullExpansionAcrossBlocksAtEveryVectorLevel) {
     const std::string compressed = compress(large_text(), unfiltered());
     ASSERT_GT(compressed.size(), 200000u);
-    expect_every_range_matches(compressed, 400, 7);
+    for (const vector_level level : {vector_level::plain, vector_level::sse2, vector_level::avx2}) {
+        if (level > available_vector_level()) continue;
+        SCOPED_TRACE("vector level " + std::to_string(static_cast<int>(level)));
+        force_vector_level(level);
+        expect_every_range_matches(compressed, 200, 7);
+    }
+    force_vector_level(available_vector_level());
 }
 
 TEST(LineRange, TextsOfEveryShape) {

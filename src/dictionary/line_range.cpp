@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "block_census.h"
 #include "byte_values.h"
 #include "header_reader.h"
 #include "text_expander.h"
@@ -26,6 +27,12 @@ const unsigned char* bytes_of(std::string_view block) {
     return reinterpret_cast<const unsigned char*>(block.data());
 }
 
+// A block of the text, and its census.
+struct view_block {
+    std::string_view bytes;
+    block_census census;
+};
+
 // The compressed bytes as the decompressor sees them (read as text), a block at a time. Blocks
 // that hold neither a carriage return nor a Ctrl-Z are that already and are handed out in
 // place; from the first block that holds one, the rest goes through a text_reader, whose
@@ -35,13 +42,12 @@ public:
     explicit text_view(std::string_view memory) : rest_(memory) {}
 
     // The next block, or an empty one at the end of the text.
-    std::string_view next() {
+    view_block next() {
         if (buffer_ == nullptr) {
             if (rest_.empty()) return {};
             const size_t size = rest_.size() < VIEW_BLOCK ? rest_.size() : VIEW_BLOCK;
-            if (std::memchr(rest_.data(), CARRIAGE_RETURN, size) == nullptr &&
-                std::memchr(rest_.data(), CTRL_Z, size) == nullptr) {
-                const std::string_view block = rest_.substr(0, size);
+            const view_block block{rest_.substr(0, size), take_block_census(bytes_of(rest_), size)};
+            if (!block.census.needs_text_mode) {
                 rest_.remove_prefix(size);
                 return block;
             }
@@ -49,7 +55,8 @@ public:
             reader_.memory = rest_;
         }
         const size_t got = read_text_chunk(reader_, buffer_.get(), VIEW_BLOCK);
-        return {reinterpret_cast<const char*>(buffer_.get()), got};
+        return {{reinterpret_cast<const char*>(buffer_.get()), got},
+                take_block_census(buffer_.get(), got)};
     }
 
 private:
@@ -57,12 +64,6 @@ private:
     text_reader reader_;
     std::unique_ptr<unsigned char[]> buffer_;
 };
-
-size_t count_line_feeds(std::string_view block) {
-    size_t count = 0;
-    for (const char c : block) count += c == '\n';
-    return count;
-}
 
 // Where the `wanted`th line feed of `block` ends (wanted > 0), or npos when it holds fewer;
 // `wanted` is lowered by the line feeds passed either way.
@@ -78,27 +79,31 @@ size_t end_of_line_feeds(std::string_view block, size_t& wanted) {
     return std::string_view::npos;
 }
 
-// Passes over `lines` lines; returns what is left of the current block after them, empty when
-// the text ended first. The text passed over must be one full expansion would accept.
-std::string_view skip_lines(text_view& view, std::string_view block, size_t lines) {
+// Passes over `lines` lines from `block` (what is left of the block the header ended in) on;
+// returns what is left of the current block after them, empty when the text ended first. The
+// text passed over must be one full expansion would accept.
+std::string_view skip_lines(text_view& view, std::string_view rest_of_header_block, size_t lines) {
+    if (lines == 0) return rest_of_header_block;
+    view_block block{rest_of_header_block, take_block_census(bytes_of(rest_of_header_block),
+                                                             rest_of_header_block.size())};
     while (lines > 0) {
-        if (block.empty()) {
+        if (block.bytes.empty()) {
             block = view.next();
-            if (block.empty()) return block;
+            if (block.bytes.empty()) break;
         }
-        // Whole blocks go by a count; only the block where the range starts is searched.
-        const size_t line_feeds = count_line_feeds(block);
-        size_t passed = block.size();
-        if (line_feeds < lines) {
-            lines -= line_feeds;
-        } else {
-            const size_t end = end_of_line_feeds(block, lines);
-            if (end != std::string_view::npos) passed = end;
+        // Whole blocks go by their census; only the block where the range starts is searched.
+        if (block.census.line_feeds < lines) {
+            if (block.census.holds_nul) fatal("corrupt compressed file");
+            lines -= block.census.line_feeds;
+            block.bytes = {};
+            continue;
         }
-        if (std::memchr(block.data(), 0, passed) != nullptr) fatal("corrupt compressed file");
-        block.remove_prefix(passed);
+        size_t end = end_of_line_feeds(block.bytes, lines);
+        if (end == std::string_view::npos) end = block.bytes.size();  // never: the census said
+        if (std::memchr(block.bytes.data(), 0, end) != nullptr) fatal("corrupt compressed file");
+        block.bytes.remove_prefix(end);
     }
-    return block;
+    return block.bytes;
 }
 
 // Lines of a text whose line feeds do not follow the compressed text's: cut from the full
@@ -125,7 +130,7 @@ void expand_line_range(std::string_view compressed, size_t first_line, size_t co
     header_parser header;
     std::string_view block;
     while (!header.done()) {
-        block = view.next();
+        block = view.next().bytes;
         if (block.empty()) header.fail_at_end();
         block.remove_prefix(header.take(bytes_of(block), block.size()));
     }
@@ -134,7 +139,8 @@ void expand_line_range(std::string_view compressed, size_t first_line, size_t co
     if (header.definitions()[LINE_FEED] != "\n") {
         string_sink whole;
         text_expander expander(header.definitions(), whole);
-        for (; !block.empty(); block = view.next()) expander.expand(bytes_of(block), block.size());
+        for (; !block.empty(); block = view.next().bytes)
+            expander.expand(bytes_of(block), block.size());
         expander.flush();
         cut_lines(whole.data, first_line, count, sink);
         return;
@@ -145,7 +151,7 @@ void expand_line_range(std::string_view compressed, size_t first_line, size_t co
     size_t lines_left = count;
     while (lines_left > 0) {
         if (block.empty()) {
-            block = view.next();
+            block = view.next().bytes;
             if (block.empty()) break;
         }
         const size_t end = end_of_line_feeds(block, lines_left);
