@@ -3,15 +3,14 @@
 // real compressed text.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "block_census.h"
 #include "lumq/lumq.hpp"
 #include "support/literal_block_census.h"
+#include "support/repository_file.h"
 #include "vector_level.h"
 
 namespace lumq {
@@ -88,14 +87,12 @@ TEST_F(BlockCensus, LanesFullOfLineFeeds) {
 }
 
 TEST_F(BlockCensus, RealCompressedText) {
-    std::ifstream file(std::string(LUMQ_SOURCE_DIR) + "/samples/sample.txt", std::ios::binary);
-    std::stringstream content;
-    content << file.rdbuf();
-    ASSERT_FALSE(content.str().empty());
+    const std::string sample = repository_file("samples/sample.txt");
+    ASSERT_FALSE(sample.empty());
     settings options;
     for (const bool filter : {true, false}) {
         options.filter = filter;
-        const std::string compressed = compress(content.str(), options);
+        const std::string compressed = compress(sample, options);
         expect_same_at_every_level(compressed, filter ? "filtered" : "unfiltered");
         std::string with_crlf;
         for (const char c : compressed)

@@ -4,11 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <new>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,18 +17,11 @@
 #include "progress_printer.h"
 #include "support/cli_runner.h"
 #include "support/decompression_cases.h"
+#include "support/repository_file.h"
 
 namespace lumq {
 
 namespace {
-
-std::string repository_text(const std::string& path) {
-    std::ifstream file(std::string(LUMQ_SOURCE_DIR) + "/" + path, std::ios::binary);
-    EXPECT_TRUE(file) << path;
-    std::stringstream content;
-    content << file.rdbuf();
-    return content.str();
-}
 
 // A call's result taken out of its malloc'd buffer, which must end with a NUL.
 struct c_result {
@@ -104,13 +95,13 @@ TEST(CInterface, DefaultsAreTheCommands) {
         EXPECT_EQ(options.threads, defaults.threads);
     }
     // NULL options are the defaults too.
-    const std::string text = repository_text("samples/sample.txt");
+    const std::string text = repository_file("samples/sample.txt");
     EXPECT_EQ(c_compress(text, nullptr).bytes, c_compress(text, &from_macro).bytes);
 }
 
 TEST(CInterface, GivesTheBytesOfTheCppInterface) {
-    const std::string texts[] = {repository_text("samples/sample.txt"),
-                                 repository_text("doc/lumq.1"), "", "no final line feed"};
+    const std::string texts[] = {repository_file("samples/sample.txt"),
+                                 repository_file("doc/lumq.1"), "", "no final line feed"};
     struct option_case {
         const char* name;
         lumq_options options;
@@ -151,7 +142,7 @@ TEST(CInterface, GivesTheBytesOfTheCppInterface) {
 }
 
 TEST(CInterface, OptionsOutsideTheirRangeAreKeptInIt) {
-    const std::string text = repository_text("samples/sample.txt");
+    const std::string text = repository_file("samples/sample.txt");
     struct clamp_case {
         lumq_options given;
         lumq_options same_as;
@@ -177,7 +168,7 @@ void collect_line(const char* line, size_t length, void* context) {
 }
 
 TEST(CInterface, ProgressComesAsTheCommandsLines) {
-    const std::string text = repository_text("samples/sample.txt");
+    const std::string text = repository_file("samples/sample.txt");
     for (const int resubstitute : {0, 1}) {
         SCOPED_TRACE(resubstitute ? "resubstituting" : "plain");
         const lumq_options options = {250, 1, resubstitute, 1, 1};
@@ -290,7 +281,7 @@ TEST(CInterface, EveryMessageInTheSourcesHasACode) {
         const std::string extension = entry.path().extension().string();
         if (extension != ".cpp" && extension != ".h") continue;
         const std::string source =
-            repository_text(std::filesystem::relative(entry.path(), LUMQ_SOURCE_DIR).string());
+            repository_file(std::filesystem::relative(entry.path(), LUMQ_SOURCE_DIR).string());
         for (std::sregex_iterator it(source.begin(), source.end(), given), end; it != end; ++it)
             found.insert((*it)[1].str());
     }
@@ -319,8 +310,9 @@ TEST(CInterface, VersionIsTheCommands) {
 // Separate calls share nothing: texts compressed and expanded on eight threads at once, each
 // thread over several texts, give the bytes that the same calls give one at a time.
 TEST(CInterface, SeparateCallsOnManyThreadsGiveTheSameBytes) {
-    const std::string sources[] = {repository_text("samples/sample.txt"),
-                                   repository_text("doc/lumq.1"), repository_text("README.md")};
+    const std::string sources[] = {repository_file("samples/sample.txt"),
+                                   repository_file("doc/lumq.1"), repository_file("README.md")};
+    for (const std::string& source : sources) ASSERT_GT(source.size(), 1000u);
     constexpr size_t THREADS = 8;
     constexpr size_t PER_THREAD = 3;
     struct job {

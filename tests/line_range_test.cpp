@@ -4,10 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
 #include <limits>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +15,7 @@
 #include "support/cli_runner.h"
 #include "support/decompression_cases.h"
 #include "support/expansion_capture.h"
+#include "support/repository_file.h"
 #include "vector_level.h"
 
 namespace lumq {
@@ -24,14 +23,6 @@ namespace lumq {
 namespace {
 
 constexpr size_t ALL = std::numeric_limits<size_t>::max();
-
-std::string repository_file(const std::string& path) {
-    std::ifstream file(std::string(LUMQ_SOURCE_DIR) + "/" + path, std::ios::binary);
-    EXPECT_TRUE(file) << path;
-    std::stringstream content;
-    content << file.rdbuf();
-    return content.str();
-}
 
 // The plain way: lines first .. first + count - 1 cut out of the whole text.
 std::string lines_of(const std::string& text, size_t first, size_t count) {
@@ -129,6 +120,7 @@ TEST(LineRange, MatchesFullExpansionOnRealTexts) {
     uint32_t seed = 1;
     for (const char* path : paths) {
         const std::string text = repository_file(path);
+        ASSERT_GT(text.size(), 1000u) << path;
         for (const bool filter : {true, false}) {
             SCOPED_TRACE(std::string(path) + (filter ? " filtered" : " unfiltered"));
             settings options;
