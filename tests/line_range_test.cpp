@@ -16,6 +16,7 @@
 #include "support/decompression_cases.h"
 #include "support/expansion_capture.h"
 #include "support/repository_file.h"
+#include "support/sample_texts.h"
 #include "vector_level.h"
 
 namespace lumq {
@@ -102,10 +103,9 @@ void expect_every_range_matches(const std::string& compressed, size_t random_ran
 // A text large enough to span many of the reader's blocks, made of repository texts.
 std::string large_text() {
     std::string text;
-    const std::string parts[] = {repository_file("samples/sample.txt"),
-                                 repository_file("README.md"), repository_file("doc/lumq.1")};
+    const auto parts = sample_texts();
     while (text.size() < 600000)
-        for (const std::string& part : parts) text += part;
+        for (const auto& part : parts) text += part.second;
     return text;
 }
 
@@ -116,13 +116,14 @@ settings unfiltered() {
 }
 
 TEST(LineRange, MatchesFullExpansionOnRealTexts) {
-    const char* paths[] = {"samples/sample.txt", "README.md", "CONTRIBUTING.md", "doc/lumq.1"};
+    auto texts = sample_texts();
+    for (const char* path : {"README.md", "doc/lumq.1"})
+        texts.emplace_back(path, repository_file(path));
     uint32_t seed = 1;
-    for (const char* path : paths) {
-        const std::string text = repository_file(path);
-        ASSERT_GT(text.size(), 1000u) << path;
+    for (const auto& [name, text] : texts) {
+        ASSERT_GT(text.size(), 1000u) << name;
         for (const bool filter : {true, false}) {
-            SCOPED_TRACE(std::string(path) + (filter ? " filtered" : " unfiltered"));
+            SCOPED_TRACE(name + (filter ? " filtered" : " unfiltered"));
             settings options;
             options.filter = filter;
             expect_every_range_matches(compress(text, options), 300, seed++);
