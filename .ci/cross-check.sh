@@ -4,7 +4,9 @@
 # with the native build, for several option sets on every text the repository holds: the
 # compressed files, what the command prints, its status, and what -d gives back (of the
 # native compressed files too), plus -d over every damaged or odd input the fuzz seeds keep.
-# Any difference fails, and is shown.
+# Any difference fails, and is shown. Where GoogleTest's sources are installed, the test suites
+# that run in-process (the engine against its plain transcription among them) are built for
+# each machine too and run under qemu.
 #
 # Usage: .ci/cross-check.sh [native-build-directory]   (default: one is built in build-cross/)
 # The cross compilers and qemu come from scripts/install-deps.sh --ci.
@@ -71,16 +73,34 @@ run_all() {
 echo "cross-check: the native build"
 run_all "$out/result-native" "$native"
 
+gtest_sources=/usr/src/googletest
+# The suites that need no program of the build machine: the command's own tests run the
+# native-format binary, which qemu cannot be asked to start from inside a test.
+in_process_suites='ReplaceAll.*:Cleanups.*:EngineMatchesReference.*:*EngineMatchesReferenceOn.*'
+in_process_suites+=':PairReplacement.*:PairTable.*:CompressStep.*:Resubstitution.*:LiveCounts.*'
+in_process_suites+=':LayoutFilter.*:Reflow.*:TextReader.*:*ReaderCases*:Pipeline.*:FuzzSeeds.*'
+in_process_suites+=':*FuzzReplay.*:OptionScanner.*'
+
 # check_arch ARCH: builds for ARCH, runs everything under qemu, compares; fails on a difference.
 check_arch() {
   local arch=$1 start triple build relative failed=0
   start=$(date +%s)
   triple=$arch-linux-gnu
   build=$out/$arch
+  local tests=(-DLUMQ_BUILD_TESTS=OFF) targets=(lumq)
+  if [ -f "$gtest_sources/CMakeLists.txt" ]; then
+    tests=(-DLUMQ_BUILD_TESTS=ON -DLUMQ_GTEST_SOURCE_DIR="$gtest_sources")
+    targets+=(lumq_tests)
+  fi
   cmake -S . -B "$build" -DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR="$arch" \
     -DCMAKE_CXX_COMPILER="$triple-g++" -DCMAKE_BUILD_TYPE=Release -DLUMQ_WERROR=ON \
-    -DLUMQ_BUILD_TESTS=OFF -DLUMQ_BUILD_BENCH=OFF >/dev/null
-  cmake --build "$build" -j"$jobs" --target lumq >/dev/null
+    "-DCMAKE_CROSSCOMPILING_EMULATOR=qemu-$arch-static;-L;/usr/$triple" "${tests[@]}" \
+    -DLUMQ_BUILD_BENCH=OFF >/dev/null
+  cmake --build "$build" -j"$jobs" --target "${targets[@]}" >"$out/build-$arch.log" 2>&1 || {
+    cat "$out/build-$arch.log" >&2
+    echo "cross-check: FAIL: the $arch build" >&2
+    return 1
+  }
   echo "cross-check: $arch build ($(readelf -h "$build/lumq" | sed -n 's/^ *Machine: *//p')," \
     "run under qemu-$arch-static)"
   export QEMU_LD_PREFIX=/usr/$triple
@@ -97,6 +117,20 @@ check_arch() {
     echo "cross-check: FAIL: $arch differs from the native build:" >&2
     head -n 40 "$out/diff-$arch.txt" >&2
     failed=1
+  fi
+  if [ -x "$build/tests/lumq_tests" ]; then
+    if ! qemu-"$arch"-static "$build/tests/lumq_tests" --gtest_filter="$in_process_suites" \
+      --gtest_brief=1 >"$out/tests-$arch.log" 2>&1; then
+      cat "$out/tests-$arch.log" >&2
+      echo "cross-check: FAIL: the test suites on $arch" >&2
+      failed=1
+    fi
+    grep -E '^\[(==========|  PASSED  )\]' "$out/tests-$arch.log" | sed "s/^/cross-check: $arch: /"
+    # A filter that matches nothing would pass while testing nothing.
+    grep -q '^\[  PASSED  \] [1-9]' "$out/tests-$arch.log" || {
+      echo "cross-check: FAIL: no test ran on $arch" >&2
+      failed=1
+    }
   fi
   echo "cross-check: $arch: $(find "$out/result-$arch" -type f | wc -l) results compared" \
     "in $(($(date +%s) - start)) s"
