@@ -4,10 +4,20 @@
 // shortened ("..." -> ".."), so any chain ends as exactly two dots; likewise for stars. Hyphen
 // runs are first cut to two and then folded to one line-drawing byte, so a run of any length
 // gives a single 0xC4 and a lone hyphen is left alone.
+//
+// Running the nine folds one after another over the whole text is the rule; doing so would
+// read the text nine times, while most texts hold few places where any fold applies. A byte
+// that occurs in no search string is never part of an occurrence, at any step, so the folds act
+// on the stretches between such bytes independently: the text is the same, and so are the
+// counts, when each stretch of search-string bytes is folded on its own. Only the stretches
+// holding a place where a search string may start are folded (by the nine folds in order);
+// everything else is moved down past the bytes the folds removed, in one pass.
 #include "cleanups.h"
 
+#include <cassert>
 #include <cstring>
 
+#include "fold_scan.h"
 #include "replace_all.h"
 
 namespace lumq {
@@ -42,13 +52,35 @@ constexpr const char* GROUP_NAMES[GROUP_COUNT] = {
 }  // namespace
 
 void apply_cleanups(text_buffer& text, progress_sink& progress) {
+    assert(text.capacity > static_cast<size_t>(text.length));
+    unsigned char* const block = text.bytes();
+    const size_t length = static_cast<size_t>(text.length);
     int32_t totals[GROUP_COUNT] = {};
-    for (const cleanup_fold& fold : CLEANUP_TABLE) {
-        totals[fold.group] += replace_all(text, reinterpret_cast<const unsigned char*>(fold.search),
-                                          std::strlen(fold.search),
-                                          reinterpret_cast<const unsigned char*>(fold.replacement),
-                                          std::strlen(fold.replacement));
+    // Bytes before `write` are final; bytes from `read` on are still as loaded.
+    size_t write = 0;
+    size_t read = 0;
+    for (size_t candidate = find_fold_candidate(block, 0, length); candidate < length;
+         candidate = find_fold_candidate(block, read, length)) {
+        size_t start = candidate;
+        while (start > read && may_take_part_in_fold(block[start - 1])) --start;
+        size_t finish = candidate;
+        while (finish < length && may_take_part_in_fold(block[finish])) ++finish;
+        if (write != read) std::memmove(block + write, block + read, start - read);
+        write += start - read;
+        size_t folded = finish - start;
+        for (const cleanup_fold& fold : CLEANUP_TABLE) {
+            folded = replace_in_span(
+                block + start, folded, reinterpret_cast<const unsigned char*>(fold.search),
+                std::strlen(fold.search), reinterpret_cast<const unsigned char*>(fold.replacement),
+                std::strlen(fold.replacement), totals[fold.group]);
+        }
+        if (write != start) std::memmove(block + write, block + start, folded);
+        write += folded;
+        read = finish;
     }
+    if (write != read) std::memmove(block + write, block + read, length - read);
+    text.length = static_cast<int32_t>(write + (length - read));
+    block[text.length] = 0;
     for (int group = 0; group < GROUP_COUNT; ++group) {
         if (totals[group] != 0) {
             progress.cleanup_count(GROUP_NAMES[group], totals[group]);

@@ -6,15 +6,25 @@
 // and at most three stores per byte. The filter only appends at fill_cursor, and every byte it
 // writes was fed to it before (held bytes included), so the text never outruns the input: this
 // is what lets filter_block run over a block that is being filtered in place.
+//
+// Most bytes of a text need no decision at all: inside a line, after a letter or another byte,
+// a letter or other byte is copied, and so is a single space or line break that stands between
+// two of them (the held space is written with the byte after it; a line feed there only leads
+// through LINE_START back to a copying state). The vector paths mark, 64 bytes at a time, the
+// bytes that need their cell; the bytes between are copied whole. They write whole vectors into
+// a small staging area, never into the block, and move each staged piece into place once its
+// input has been read, so the in-place promise holds unchanged.
 #include "layout_filter.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "fatal.h"
+#include "vector_level.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define LUMQ_X86 1
 #endif
 
 namespace lumq {
@@ -146,47 +156,11 @@ void filter_char(text_buffer& text, unsigned char byte) {
     text.filter_state = cell.next_state;
 }
 
-void filter_block(text_buffer& text, const unsigned char* input, size_t count) {
-    uint8_t state = text.filter_state;
-    if (state >= STATE_COUNT) {
-        // Carriage returns are not fed, so the failure names the first byte that would be.
-        for (size_t i = 0; i < count; ++i) {
-            if (input[i] != 13) {
-                report_bad_state(state, input[i]);
-            }
-        }
-        return;
-    }
-    unsigned char* out = text.bytes() + text.fill_cursor;
-    const unsigned char* end = input + count;
+namespace {
+
+void filter_run_cells(uint8_t& state, const unsigned char*& input, const unsigned char* end,
+                      unsigned char*& out) {
     while (input < end) {
-#if defined(__SSE2__)
-        // Inside a word or after other bytes, everything up to the next space, newline,
-        // hyphen or carriage return is copied as it is: take such runs a vector at a time.
-        if ((state == IN_WORD || state == AFTER_OTHER) && end - input >= 16) {
-            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(input));
-            const __m128i special =
-                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(32)),
-                                          _mm_cmpeq_epi8(chunk, _mm_set1_epi8(10))),
-                             _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(45)),
-                                          _mm_cmpeq_epi8(chunk, _mm_set1_epi8(13))));
-            const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
-            // The run's bytes: all 16, or those before the first special byte.
-            const size_t run = mask == 0 ? 16 : static_cast<size_t>(__builtin_ctz(mask));
-            if (run != 0) {
-                if (mask == 0) {
-                    // The store stays within the bytes just loaded, so it is safe in place.
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), chunk);
-                } else if (out != input) {
-                    std::memmove(out, input, run);
-                }
-                out += run;
-                input += run;
-                state = BLOCK_CLASSES.of[input[-1]] == CLASS_LETTER ? IN_WORD : AFTER_OTHER;
-                continue;
-            }
-        }
-#endif
         // Read before writing: with the input inside the block, the stores below may land on
         // the byte just read but never on one still to come.
         const unsigned char byte = *input++;
@@ -201,6 +175,162 @@ void filter_block(text_buffer& text, const unsigned char* input, size_t count) {
             *out++ = byte;
         }
         state = cell.next_state;
+    }
+}
+
+// One byte through its cell.
+inline void filter_one_cell(uint8_t& state, const unsigned char*& input, unsigned char*& out) {
+    filter_run_cells(state, input, input + 1, out);
+}
+
+inline bool copies_as_it_is(uint8_t state) { return state == IN_WORD || state == AFTER_OTHER; }
+
+inline uint8_t state_after(unsigned char byte) {
+    return BLOCK_CLASSES.of[byte] == CLASS_LETTER ? IN_WORD : AFTER_OTHER;
+}
+
+// Bytes of input staged before they are moved into place: large enough that the move is cheap
+// per byte, small enough to stay in the first-level cache.
+constexpr size_t STAGE_INPUT = 8192;
+constexpr size_t WINDOW = 64;
+// A stage holds the output of up to STAGE_INPUT + WINDOW - 1 bytes of input, the two held bytes
+// released, and one window written whole past its end.
+constexpr size_t STAGE_ROOM = STAGE_INPUT + 3 * WINDOW;
+
+// The special bytes of a window of 64 that only their cell can decide. `special` has a bit for
+// each space, line feed, hyphen or carriage return, `gaps` for each space or line feed;
+// `special_before` and `special_after` say whether the bytes just outside the window are
+// special. A gap between two bytes that are not special is copied as it is. So is every byte
+// that is not special, unless it follows a decided byte: it ends in IN_WORD or AFTER_OTHER
+// whatever the state before it, so the byte after it starts from a state that copies.
+inline uint64_t decided_bytes(uint64_t special, uint64_t gaps, bool special_before,
+                              bool special_after) {
+    const uint64_t before = (special << 1) | uint64_t{special_before};
+    const uint64_t after = (special >> 1) | (uint64_t{special_after} << 63);
+    return special & ~(gaps & ~before & ~after);
+}
+
+// Filters [input, end) a window at a time while a whole window and the copy reach of the next
+// one lie ahead, then byte by byte. `masks` fills the special and gap bits of 64 bytes.
+template <typename Masks>
+inline void filter_windows(uint8_t& state, const unsigned char*& input, const unsigned char* end,
+                           unsigned char*& out, Masks&& masks) {
+    alignas(64) unsigned char stage[STAGE_ROOM];
+    // Whether the byte before the window was decided by its cell (so the next byte is too), and
+    // whether it was special; at the start, the state decides.
+    bool decided_before = !copies_as_it_is(state);
+    bool special_before = decided_before;
+    while (static_cast<size_t>(end - input) >= 2 * WINDOW) {
+        const unsigned char* const stage_limit = input + STAGE_INPUT;
+        unsigned char* staged = stage;
+        for (; input < stage_limit && static_cast<size_t>(end - input) >= 2 * WINDOW;
+             input += WINDOW) {
+            uint64_t special;
+            uint64_t gaps;
+            masks(input, special, gaps);
+            const bool special_after = BLOCK_CLASSES.of[input[WINDOW]] != CLASS_LETTER &&
+                                       BLOCK_CLASSES.of[input[WINDOW]] != CLASS_OTHER;
+            const uint64_t decided = decided_bytes(special, gaps, special_before, special_after);
+            uint64_t cells = decided | (decided << 1) | uint64_t{decided_before};
+            decided_before = (decided >> 63) != 0;
+            special_before = (special >> 63) != 0;
+            if (cells == 0) {
+                std::memcpy(staged, input, WINDOW);
+                staged += WINDOW;
+                state = state_after(input[WINDOW - 1]);
+                continue;
+            }
+            size_t copy_from = 0;
+            while (cells != 0) {
+                const size_t at = static_cast<size_t>(__builtin_ctzll(cells));
+                cells &= cells - 1;
+                if (at > copy_from) {
+                    std::memcpy(staged, input + copy_from, WINDOW);
+                    staged += at - copy_from;
+                    state = state_after(input[at - 1]);
+                }
+                const unsigned char* byte = input + at;
+                filter_one_cell(state, byte, staged);
+                copy_from = at + 1;
+            }
+            if (copy_from < WINDOW) {
+                std::memcpy(staged, input + copy_from, WINDOW);
+                staged += WINDOW - copy_from;
+                state = state_after(input[WINDOW - 1]);
+            }
+        }
+        const size_t produced = static_cast<size_t>(staged - stage);
+        std::memcpy(out, stage, produced);
+        out += produced;
+    }
+    filter_run_cells(state, input, end, out);
+}
+
+#if LUMQ_X86
+void masks_sse2(const unsigned char* at, uint64_t& special, uint64_t& gaps) {
+    special = 0;
+    gaps = 0;
+    for (int part = 0; part < 4; ++part) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * part));
+        const __m128i gap = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(32)),
+                                         _mm_cmpeq_epi8(v, _mm_set1_epi8(10)));
+        const __m128i other = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(45)),
+                                           _mm_cmpeq_epi8(v, _mm_set1_epi8(13)));
+        gaps |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(gap))} << (16 * part);
+        special |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_or_si128(gap, other)))}
+                   << (16 * part);
+    }
+}
+
+void filter_sse2(uint8_t& state, const unsigned char*& input, const unsigned char* end,
+                 unsigned char*& out) {
+    filter_windows(state, input, end, out, masks_sse2);
+}
+
+__attribute__((target("avx2"))) inline void masks_avx2(const unsigned char* at, uint64_t& special,
+                                                       uint64_t& gaps) {
+    special = 0;
+    gaps = 0;
+    for (int part = 0; part < 2; ++part) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32 * part));
+        const __m256i gap = _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(32)),
+                                            _mm256_cmpeq_epi8(v, _mm256_set1_epi8(10)));
+        const __m256i other = _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(45)),
+                                              _mm256_cmpeq_epi8(v, _mm256_set1_epi8(13)));
+        gaps |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(gap))} << (32 * part);
+        special |=
+            uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(gap, other)))}
+            << (32 * part);
+    }
+}
+
+__attribute__((target("avx2"))) void filter_avx2(uint8_t& state, const unsigned char*& input,
+                                                 const unsigned char* end, unsigned char*& out) {
+    filter_windows(state, input, end, out, masks_avx2);
+}
+#endif
+
+}  // namespace
+
+void filter_block(text_buffer& text, const unsigned char* input, size_t count) {
+    uint8_t state = text.filter_state;
+    if (state >= STATE_COUNT) {
+        // Carriage returns are not fed, so the failure names the first byte that would be.
+        for (size_t i = 0; i < count; ++i) {
+            if (input[i] != 13) {
+                report_bad_state(state, input[i]);
+            }
+        }
+        return;
+    }
+    unsigned char* out = text.bytes() + text.fill_cursor;
+    const unsigned char* const end = input + count;
+    switch (active_vector_level()) {
+#if LUMQ_X86
+    case vector_level::avx2: filter_avx2(state, input, end, out); break;
+    case vector_level::sse2: filter_sse2(state, input, end, out); break;
+#endif
+    default: filter_run_cells(state, input, end, out); break;
     }
     text.fill_cursor = static_cast<int32_t>(out - text.bytes());
     text.filter_state = state;

@@ -1,36 +1,72 @@
 // reflow: joins each paragraph into one line, then wraps it at the line limit.
 //
-// Both passes only exchange spaces and newlines, so the length of the text never changes and
+// Both steps only exchange spaces and newlines, so the length of the text never changes and
 // the layout filter's shape (lines ending in a newline, paragraph breaks of two newlines) is
-// kept. Each pass looks at every byte a bounded number of times: pass 1 walks from newline to
-// newline, and in pass 2 a backward search for a break never crosses the previous break, which
-// was the last space within reach, so no byte is searched twice.
+// kept. The rule is two passes, all lines joined and then all wrapped; here they are one. A
+// line is done with joining once the paragraph break after it is found, and wrapping it only
+// turns spaces before that break into newlines, which the joining of later lines never looks
+// at, so each line is wrapped as soon as its break is known. The newlines are found a vector
+// at a time; a backward search for a break never crosses the previous break, which was the
+// last space within reach, so no byte is searched twice.
 #include "reflow.h"
 
 #include <cassert>
+#include <cstdint>
 #include <cstring>
+
+#include "vector_level.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define LUMQ_X86 1
+#endif
 
 namespace lumq {
 
 namespace {
 
-// A lone line break inside a paragraph becomes a space; paragraph breaks and the final newline
-// stay.
-void join_lines(unsigned char* text, unsigned char* end) {
-    unsigned char* at = text;
-    while (at < end) {
-        unsigned char* newline =
-            static_cast<unsigned char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
-        if (newline == nullptr || newline + 1 == end) {
-            return;
-        }
-        if (newline[1] == '\n') {
-            at = newline + 2;
-        } else {
-            *newline = ' ';
-            at = newline + 1;
-        }
+constexpr size_t BLOCK = 64;
+
+// Bit i set when bytes[i] is a newline, for the BLOCK bytes at `bytes`.
+uint64_t newline_bits_plain(const unsigned char* bytes) {
+    uint64_t bits = 0;
+    for (size_t i = 0; i < BLOCK; ++i) bits |= uint64_t{bytes[i] == '\n'} << i;
+    return bits;
+}
+
+#if LUMQ_X86
+uint64_t newline_bits_sse2(const unsigned char* bytes) {
+    uint64_t bits = 0;
+    for (int part = 0; part < 4; ++part) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
+        bits |= uint64_t{static_cast<uint16_t>(
+                    _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))))}
+                << (16 * part);
     }
+    return bits;
+}
+
+__attribute__((target("avx2"))) uint64_t newline_bits_avx2(const unsigned char* bytes) {
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32));
+    const __m256i newline = _mm256_set1_epi8('\n');
+    return uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, newline)))} |
+           uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, newline)))}
+               << 32;
+}
+#endif
+
+using newline_bits_function = uint64_t (*)(const unsigned char*);
+
+newline_bits_function choose_newline_bits() {
+#if LUMQ_X86
+    switch (active_vector_level()) {
+    case vector_level::avx2: return newline_bits_avx2;
+    case vector_level::sse2: return newline_bits_sse2;
+    case vector_level::plain: break;
+    }
+#endif
+    return newline_bits_plain;
 }
 
 // The last space in [first, from], searching back from `from`, or nullptr.
@@ -65,18 +101,9 @@ void wrap_line(unsigned char* start, unsigned char* line_end, int32_t limit) {
     }
 }
 
-}  // namespace
-
-void reflow_text(text_buffer& text, const settings& options) {
-    assert(text.capacity > static_cast<size_t>(text.length));
-    assert(options.line_limit > 0);
-    unsigned char* const block = text.bytes();
-    unsigned char* const end = block + text.length;
-    *end = 0;
-
-    join_lines(block, end);
-
-    unsigned char* at = block;
+// Wraps every line of [at, end), as the second pass does: each run of bytes that are not
+// newlines is a line; the last one may end at `end` without a newline.
+void wrap_lines(unsigned char* at, unsigned char* end, int32_t limit) {
     while (at < end) {
         if (*at == '\n') {
             ++at;
@@ -84,13 +111,52 @@ void reflow_text(text_buffer& text, const settings& options) {
         }
         unsigned char* line_end =
             static_cast<unsigned char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
-        // The filter ends every text with a newline; a text without one is wrapped up to its end.
         if (line_end == nullptr) {
             line_end = end;
         }
-        wrap_line(at, line_end, options.line_limit);
+        wrap_line(at, line_end, limit);
         at = line_end + 1;
     }
+}
+
+}  // namespace
+
+void reflow_text(text_buffer& text, const settings& options) {
+    assert(text.capacity > static_cast<size_t>(text.length));
+    assert(options.line_limit > 0);
+    unsigned char* const block = text.bytes();
+    const size_t length = static_cast<size_t>(text.length);
+    block[length] = 0;
+    const int32_t limit = options.line_limit;
+    const newline_bits_function newline_bits = choose_newline_bits();
+
+    // Joining: a lone newline becomes a space; two in a row stay, and the search goes on behind
+    // the second; a newline that is the text's last byte stays. Lines before `line` are done.
+    size_t line = 0;
+    size_t resume = 0;
+    for (size_t base = 0; base < length; base += BLOCK) {
+        uint64_t newlines;
+        if (length - base >= BLOCK) {
+            newlines = newline_bits(block + base);
+        } else {
+            newlines = 0;
+            for (size_t i = 0; base + i < length; ++i)
+                newlines |= uint64_t{block[base + i] == '\n'} << i;
+        }
+        for (; newlines != 0; newlines &= newlines - 1) {
+            const size_t at = base + static_cast<size_t>(__builtin_ctzll(newlines));
+            if (at < resume) continue;
+            if (at + 1 == length) break;
+            if (block[at + 1] == '\n') {
+                if (at > line) wrap_line(block + line, block + at, limit);
+                line = resume = at + 2;
+            } else {
+                block[at] = ' ';
+                resume = at + 1;
+            }
+        }
+    }
+    wrap_lines(block + line, block + length, limit);
 }
 
 }  // namespace lumq

@@ -42,28 +42,24 @@ const unsigned char* find_pattern(const unsigned char* from, const unsigned char
 
 }  // namespace
 
-int32_t replace_all(text_buffer& text, const unsigned char* search, size_t search_length,
-                    const unsigned char* replacement, size_t replacement_length) {
+size_t replace_in_span(unsigned char* bytes, size_t length, const unsigned char* search,
+                       size_t search_length, const unsigned char* replacement,
+                       size_t replacement_length, int32_t& count) {
     assert(search_length > 0);
     assert(replacement_length <= search_length);
     assert(replacement_length != search_length ||
            std::memcmp(search, replacement, search_length) != 0);
-    assert(text.capacity > static_cast<size_t>(text.length));
 
-    unsigned char* const block = text.bytes();
-    unsigned char* const end = block + text.length;
-    *end = 0;
-
-    int32_t count = 0;
-    unsigned char* write = block;
-    unsigned char* read = block;
+    unsigned char* const end = bytes + length;
+    unsigned char* write = bytes;
+    unsigned char* read = bytes;
     const size_t shrink = search_length - replacement_length;
     for (;;) {
         const unsigned char* hit = find_pattern(read, end, search, search_length);
         if (hit == nullptr) {
             break;
         }
-        unsigned char* match = block + (hit - block);
+        unsigned char* match = bytes + (hit - bytes);
         const size_t kept = static_cast<size_t>(match - read);
         if (write != read) {
             std::memmove(write, read, kept);
@@ -79,8 +75,17 @@ int32_t replace_all(text_buffer& text, const unsigned char* search, size_t searc
     if (write != read) {
         std::memmove(write, read, rest);
     }
-    text.length = static_cast<int32_t>((write + rest) - block);
-    block[text.length] = 0;
+    return static_cast<size_t>(write - bytes) + rest;
+}
+
+int32_t replace_all(text_buffer& text, const unsigned char* search, size_t search_length,
+                    const unsigned char* replacement, size_t replacement_length) {
+    assert(text.capacity > static_cast<size_t>(text.length));
+    int32_t count = 0;
+    text.length = static_cast<int32_t>(
+        replace_in_span(text.bytes(), static_cast<size_t>(text.length), search, search_length,
+                        replacement, replacement_length, count));
+    text.bytes()[text.length] = 0;
     return count;
 }
 

@@ -13,4 +13,10 @@ namespace lumq {
 int32_t replace_all(text_buffer& text, const unsigned char* search, size_t search_length,
                     const unsigned char* replacement, size_t replacement_length);
 
+// The same over the `length` bytes at `bytes`, which need no NUL after them and are the whole
+// text as far as the search goes. Adds the replacements to `count`; returns the new length.
+size_t replace_in_span(unsigned char* bytes, size_t length, const unsigned char* search,
+                       size_t search_length, const unsigned char* replacement,
+                       size_t replacement_length, int32_t& count);
+
 }  // namespace lumq
