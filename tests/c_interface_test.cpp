@@ -18,6 +18,7 @@
 #include "support/cli_runner.h"
 #include "support/decompression_cases.h"
 #include "support/repository_file.h"
+#include "support/sample_texts.h"
 
 namespace lumq {
 
@@ -100,8 +101,11 @@ TEST(CInterface, DefaultsAreTheCommands) {
 }
 
 TEST(CInterface, GivesTheBytesOfTheCppInterface) {
+    std::string large;  // its results outgrow the C layer's buffer many times over
+    while (large.size() < 300000)
+        for (const auto& sample : sample_texts()) large += sample.second;
     const std::string texts[] = {repository_file("samples/sample.txt"),
-                                 repository_file("doc/lumq.1"), "", "no final line feed"};
+                                 repository_file("doc/lumq.1"), "", "no final line feed", large};
     struct option_case {
         const char* name;
         lumq_options options;

@@ -1,10 +1,13 @@
-// c_interface: the C functions of <lumq/lumq.h>, each a wrapper of the C++ interface that
-// turns its result into a malloc'd buffer and its failure into a code.
+// c_interface: the C functions of <lumq/lumq.h>, each running what the C++ interface runs, its
+// result written into a malloc'd buffer and its failure turned into a code.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
 
+#include "byte_sink.h"
+#include "embedding.h"
 #include "failure_codes.h"
 #include "lumq/lumq.h"
 #include "lumq/lumq.hpp"
@@ -97,12 +100,54 @@ settings settings_of(const lumq_options* options) {
     return result;
 }
 
-// Runs `work`, which gives a std::string, and hands its bytes over in a malloc'd buffer with a
-// NUL after them. No exception leaves: each becomes its code, and on failure the outputs say
-// "nothing".
-// Runs `work`, which gives a std::string, and hands its bytes over in a malloc'd buffer with a
-// NUL after them. No exception leaves: each becomes its code, and on failure the outputs say
-// "nothing". Input given as NULL with a size is refused before anything runs.
+// A growing malloc'd buffer that is handed over whole: the caller gets the very block the
+// result was written into, never a copy of it.
+class malloc_sink : public byte_sink {
+public:
+    malloc_sink() = default;
+    malloc_sink(const malloc_sink&) = delete;
+    malloc_sink& operator=(const malloc_sink&) = delete;
+    ~malloc_sink() override { std::free(data_); }
+
+    void write(const void* bytes, size_t count) override {
+        if (count == 0) return;
+        if (count > capacity_ - size_) grow(count);
+        std::memcpy(data_ + size_, bytes, count);
+        size_ += count;
+    }
+
+    // The bytes with a NUL after them; the sink holds nothing afterwards.
+    char* release(size_t& size) {
+        if (size_ == capacity_) grow(1);
+        data_[size_] = '\0';
+        size = size_;
+        char* result = data_;
+        data_ = nullptr;
+        size_ = capacity_ = 0;
+        return result;
+    }
+
+private:
+    // Room for `more` bytes beyond the size, at least doubling, so writes cost linear time.
+    void grow(size_t more) {
+        if (more > SIZE_MAX / 2 - size_) throw std::bad_alloc();
+        size_t wanted = capacity_ < 4096 ? 4096 : capacity_ * 2;
+        if (wanted < size_ + more) wanted = size_ + more;
+        void* grown = std::realloc(data_, wanted);
+        if (grown == nullptr) throw std::bad_alloc();
+        data_ = static_cast<char*>(grown);
+        capacity_ = wanted;
+    }
+
+    char* data_ = nullptr;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};
+
+// Runs `work`, which writes its result to the sink it is given, and hands the bytes over in a
+// malloc'd buffer with a NUL after them. No exception leaves: each becomes its code, and on
+// failure the outputs say "nothing". Input given as NULL with a size is refused before
+// anything runs.
 template <typename Work>
 lumq_error deliver(const char* input, size_t input_size, char** output, size_t* output_size,
                    Work work) {
@@ -111,14 +156,9 @@ lumq_error deliver(const char* input, size_t input_size, char** output, size_t* 
     *output_size = 0;
     if (input == nullptr && input_size > 0) return LUMQ_ERROR_INVALID_ARGUMENT;
     try {
-        const std::string result =
-            work(input_size == 0 ? std::string_view() : std::string_view(input, input_size));
-        char* buffer = static_cast<char*>(std::malloc(result.size() + 1));
-        if (buffer == nullptr) return LUMQ_ERROR_OUT_OF_MEMORY;
-        std::memcpy(buffer, result.data(), result.size());
-        buffer[result.size()] = '\0';
-        *output = buffer;
-        *output_size = result.size();
+        malloc_sink result;
+        work(input_size == 0 ? std::string_view() : std::string_view(input, input_size), result);
+        *output = result.release(*output_size);
         return LUMQ_OK;
     } catch (const failure& failed) {
         return code_of_failure(failed);
@@ -153,31 +193,33 @@ void lumq_options_init(lumq_options* options) {
 lumq_error lumq_compress(const char* input, size_t input_size, const lumq_options* options,
                          char** output, size_t* output_size, lumq_report* report,
                          lumq_progress_fn progress, void* progress_context) {
-    return lumq::deliver(input, input_size, output, output_size, [&](std::string_view text) {
-        const lumq::settings chosen = lumq::settings_of(options);
-        lumq::compress_report made;
-        std::string compressed;
-        if (progress != nullptr) {
-            lumq::line_forwarder lines(progress, progress_context);
-            compressed = lumq::compress(text, chosen, &made, &lines);
-        } else {
-            compressed = lumq::compress(text, chosen, &made);
-        }
-        if (report != nullptr) lumq::fill_report(made, *report);
-        return compressed;
-    });
+    return lumq::deliver(input, input_size, output, output_size,
+                         [&](std::string_view text, lumq::byte_sink& result) {
+                             const lumq::settings chosen = lumq::settings_of(options);
+                             lumq::compress_report made;
+                             if (progress != nullptr) {
+                                 lumq::line_forwarder lines(progress, progress_context);
+                                 lumq::compress_into(text, chosen, &made, &lines, result);
+                             } else {
+                                 lumq::compress_into(text, chosen, &made, nullptr, result);
+                             }
+                             if (report != nullptr) lumq::fill_report(made, *report);
+                         });
 }
 
 lumq_error lumq_expand(const char* input, size_t input_size, char** output, size_t* output_size) {
     return lumq::deliver(input, input_size, output, output_size,
-                         [](std::string_view compressed) { return lumq::expand(compressed); });
+                         [](std::string_view compressed, lumq::byte_sink& result) {
+                             lumq::expand_into(compressed, result);
+                         });
 }
 
 lumq_error lumq_expand_lines(const char* input, size_t input_size, size_t first_line,
                              size_t line_count, char** output, size_t* output_size) {
-    return lumq::deliver(input, input_size, output, output_size, [&](std::string_view compressed) {
-        return lumq::expand_lines(compressed, first_line, line_count);
-    });
+    return lumq::deliver(input, input_size, output, output_size,
+                         [&](std::string_view compressed, lumq::byte_sink& result) {
+                             lumq::expand_lines_into(compressed, first_line, line_count, result);
+                         });
 }
 
 void lumq_free(void* buffer) { std::free(buffer); }

@@ -1,14 +1,14 @@
 // embedding: the in-memory interface, the same pipeline as the command's.
+#include "embedding.h"
+
 #include <memory>
 #include <new>
 
-#include "byte_sink.h"
 #include "compress_text.h"
 #include "compressed_writer.h"
 #include "decompressor.h"
 #include "line_range.h"
 #include "load_text.h"
-#include "lumq/lumq.hpp"
 #include "text_reader.h"
 
 namespace lumq {
@@ -19,7 +19,9 @@ namespace {
 template <typename Work>
 std::string reporting_memory_as_failure(Work work) {
     try {
-        return work();
+        string_sink output;
+        work(output);
+        return std::move(output.data);
     } catch (const std::bad_alloc&) {
         throw failure("out of memory");
     }
@@ -33,15 +35,18 @@ settings within_limits(settings options) {
     return options;
 }
 
-std::string compress_text(std::string_view input, const settings& options, compress_report* report,
-                          progress_sink& progress) {
+}  // namespace
+
+void compress_into(std::string_view input, const settings& options, compress_report* report,
+                   progress_sink* progress, byte_sink& output) {
+    progress_sink silent;
+    progress_sink& sink = progress != nullptr ? *progress : silent;
+    const settings accepted = within_limits(options);
     text_buffer text;
-    load_text_from_memory(input, text, progress);
+    load_text_from_memory(input, text, sink);
     auto engine = std::make_unique<engine_state>();
     counters totals;
-    const int32_t steps =
-        compress_loaded_text(text, *engine, run_context{options, totals, progress});
-    string_sink output;
+    const int32_t steps = compress_loaded_text(text, *engine, run_context{accepted, totals, sink});
     write_compressed(output, engine->definitions, text);
     if (report != nullptr) {
         report->original_size = text.original_size;
@@ -50,38 +55,32 @@ std::string compress_text(std::string_view input, const settings& options, compr
         report->steps = steps;
         report->totals = totals;
     }
-    return std::move(output.data);
 }
 
-std::string expand_bytes(std::string_view compressed) {
+void expand_into(std::string_view compressed, byte_sink& output) {
     text_reader reader;
     reader.memory = compressed;
-    string_sink output;
     decompress_stream(reader, output);
-    return std::move(output.data);
 }
 
-}  // namespace
+void expand_lines_into(std::string_view compressed, size_t first_line, size_t count,
+                       byte_sink& output) {
+    expand_line_range(compressed, first_line, count, output);
+}
 
 std::string compress(std::string_view input, const settings& options, compress_report* report,
                      progress_sink* progress) {
-    progress_sink silent;
-    progress_sink& sink = progress != nullptr ? *progress : silent;
-    const settings accepted = within_limits(options);
     return reporting_memory_as_failure(
-        [&] { return compress_text(input, accepted, report, sink); });
+        [&](byte_sink& output) { compress_into(input, options, report, progress, output); });
 }
 
 std::string expand(std::string_view compressed) {
-    return reporting_memory_as_failure([&] { return expand_bytes(compressed); });
+    return reporting_memory_as_failure([&](byte_sink& output) { expand_into(compressed, output); });
 }
 
 std::string expand_lines(std::string_view compressed, size_t first_line, size_t count) {
-    return reporting_memory_as_failure([&] {
-        string_sink output;
-        expand_line_range(compressed, first_line, count, output);
-        return std::move(output.data);
-    });
+    return reporting_memory_as_failure(
+        [&](byte_sink& output) { expand_lines_into(compressed, first_line, count, output); });
 }
 
 }  // namespace lumq
