@@ -109,7 +109,7 @@ expect_files lumq ./usr/bin/lumq ./usr/share/man/man1/lumq.1.gz \
 expect_files liblumq1 "$lib/liblumq.so.1.2.0" "$lib/liblumq.so.1" \
     ./usr/share/doc/liblumq1/copyright ./usr/share/doc/liblumq1/changelog.gz
 expect_files liblumq-dev "$lib/liblumq.a" "$lib/liblumq.so" ./usr/include/lumq/lumq.hpp \
-    ./usr/include/lumq/lumq_api.h "$lib/pkgconfig/lumq.pc" "$lib/cmake/lumq/lumq-config.cmake" \
+    ./usr/include/lumq/lumq_api.h ./usr/include/lumq/lumq.h "$lib/pkgconfig/lumq.pc" "$lib/cmake/lumq/lumq-config.cmake" \
     "$lib/cmake/lumq/lumq-targets.cmake" ./usr/share/doc/liblumq-dev/copyright \
     ./usr/share/doc/liblumq-dev/changelog.gz
 
@@ -120,6 +120,9 @@ for binary in usr/bin/lumq "${lib#./}/liblumq.so.1.2.0"; do
     readelf -S "$u/$binary" | grep -Eq '\.symtab|\.debug_|\.comment' && fail "$binary is not stripped"
     readelf -d "$u/$binary" | grep -q 'BIND_NOW' || fail "$binary is not bound at start (-z now)"
     readelf -l "$u/$binary" | grep -q 'GNU_RELRO' || fail "$binary has no RELRO"
+    readelf --dyn-syms -W "$u/$binary" > "$scratch/symbols"
+    grep -q '__stack_chk_fail' "$scratch/symbols" || fail "$binary has no stack protector"
+    grep -q '_chk@' "$scratch/symbols" || fail "$binary calls no checked (fortified) functions"
 done
 readelf -h "$u/usr/bin/lumq" | grep -q 'DYN' || fail "usr/bin/lumq is not position-independent"
 readelf -d "$u/${lib#./}/liblumq.so.1.2.0" | grep -q 'SONAME.*\[liblumq\.so\.1\]' || fail "soname"
@@ -174,26 +177,30 @@ step "the completion"
 bash -c '. /usr/share/bash-completion/completions/lumq && complete -p lumq' | grep -q _lumq ||
     fail "the completion does not register"
 
-step "the shared library, through the CMake package"
-needs_shared_library() { readelf -d "$1" | grep -q 'NEEDED.*\[liblumq\.so\.1\]'; }
-cmake -S "$repo/examples" -B "$scratch/example-package" -DLUMQ_EXAMPLE_FIND_PACKAGE=ON >/dev/null
-cmake --build "$scratch/example-package" >/dev/null
-"$scratch/example-package/round_trip" | grep -q 'identical' || fail "the example program (find_package)"
-needs_shared_library "$scratch/example-package/round_trip" || fail "the example does not use liblumq.so.1"
-
-step "the shared library, through pkg-config from the system's own search path"
+step "programs in C and C++ against the shared and the static library"
+# examples/: lines.c (C99, the C interface) and round_trip.cpp (the C++ one), found through the
+# CMake package and through pkg-config from the system's own search path, linked either way.
 [ "$(pkg-config --modversion lumq)" = "$version" ] || fail "pkg-config --modversion lumq"
-# shellcheck disable=SC2046 # pkg-config gives several options
-c++ -std=c++17 -o "$scratch/round_trip_pc" "$repo/examples/round_trip.cpp" $(pkg-config --cflags --libs lumq)
-"$scratch/round_trip_pc" | grep -q 'identical' || fail "the example program (pkg-config)"
-needs_shared_library "$scratch/round_trip_pc" || fail "the pkg-config build does not use liblumq.so.1"
-
-step "the static library"
-# shellcheck disable=SC2046 # pkg-config gives several options
-c++ -std=c++17 -o "$scratch/round_trip_static" "$repo/examples/round_trip.cpp" \
-    $(pkg-config --cflags lumq) "$(pkg-config --variable=libdir lumq)/liblumq.a"
-"$scratch/round_trip_static" | grep -q 'identical' || fail "the example program (static)"
-needs_shared_library "$scratch/round_trip_static" && fail "the static build still needs liblumq.so.1"
+for way in find_package pkg-config; do
+    for linking in shared static; do
+        options="-DLUMQ_EXAMPLE_STRICT=ON"
+        [ "$way" = find_package ] && options="$options -DLUMQ_EXAMPLE_FIND_PACKAGE=ON"
+        [ "$linking" = static ] && options="$options -DLUMQ_EXAMPLE_STATIC=ON"
+        example=$scratch/example-$way-$linking
+        # shellcheck disable=SC2086 # several options
+        cmake -S "$repo/examples" -B "$example" $options >/dev/null
+        cmake --build "$example" >/dev/null || fail "the examples do not build ($way, $linking)"
+        for program in lines round_trip; do
+            "$example/$program" >"$scratch/out" 2>&1 || fail "$program ($way, $linking): $(cat "$scratch/out")"
+            if readelf -d "$example/$program" | grep -q 'NEEDED.*\[liblumq\.so\.1\]'; then
+                [ "$linking" = shared ] || fail "$program ($way, static) needs liblumq.so.1"
+            else
+                [ "$linking" = static ] || fail "$program ($way, shared) does not use liblumq.so.1"
+            fi
+        done
+        echo "$way, $linking: lines and round_trip run"
+    done
+done
 
 step "dpkg -r"
 dpkg -r liblumq-dev liblumq1 lumq >/dev/null
