@@ -3,7 +3,7 @@
 # Follows the command's own option rules: options may be clustered (-qt), -l takes the next
 # word unless its number is attached (-l60), "--" or the first word that is not an option ends
 # the options, and --help and --version stand alone. Under -d the files offered are compressed
-# files (*.lmq); otherwise any file.
+# files (*.lmq); otherwise every file but those, which compressing would refuse or replace.
 
 _lumq()
 {
@@ -50,7 +50,16 @@ _lumq()
     fi
 
     if declare -F _filedir >/dev/null; then
-        if ((decompress)); then _filedir lmq; else _filedir; fi
+        if ((decompress)); then
+            _filedir lmq
+        else
+            _filedir
+            local kept=() entry
+            for entry in "${COMPREPLY[@]}"; do
+                [[ $entry == *.lmq && ! -d $entry ]] || kept+=("$entry")
+            done
+            COMPREPLY=("${kept[@]}")
+        fi
         return 0
     fi
     compopt -o filenames 2>/dev/null
@@ -58,7 +67,7 @@ _lumq()
     if ((decompress)); then
         mapfile -t COMPREPLY < <(compgen -d -- "$cur"; compgen -f -X '!*.lmq' -- "$cur")
     else
-        mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+        mapfile -t COMPREPLY < <(compgen -d -X '!*.lmq' -- "$cur"; compgen -f -X '*.lmq' -- "$cur")
     fi
     return 0
 }

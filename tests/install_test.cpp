@@ -159,7 +159,8 @@ TEST(Completion, FollowsTheCommandsOptionRules) {
     dir.write("b.lmq", "");
     dir.write("-x.txt", "");
     ASSERT_EQ(dir.run("mkdir sub").status, 0);
-    const std::string every_file = "-x.txt\na.txt\nb.lmq\nsub\n";
+    // Compressing is offered every file but the compressed ones, and the directories.
+    const std::string files_to_compress = "-x.txt\na.txt\nsub\n";
     struct completion_case {
         const char* name;
         std::vector<std::string> words;
@@ -172,14 +173,16 @@ TEST(Completion, FollowsTheCommandsOptionRules) {
         {"after an option: no --help or --version",
          {"lumq", "-q", "-"},
          "-c\n-d\n-l\n-n\n-q\n-r\n-t\n"},
-        {"compressing: any file", {"lumq", "-q", ""}, every_file},
+        {"compressing: every file but the compressed ones", {"lumq", "-q", ""}, files_to_compress},
         {"under -d: compressed files and directories", {"lumq", "-d", ""}, "b.lmq\nsub\n"},
         {"-d inside a cluster", {"lumq", "-qd", ""}, "b.lmq\nsub\n"},
         {"the number of -l", {"lumq", "-l", ""}, ""},
         {"the number of -l at the end of a cluster", {"lumq", "-ql", ""}, ""},
-        {"an attached number", {"lumq", "-l60", ""}, every_file},
-        {"a d after -l is its argument, not -d", {"lumq", "-ld", ""}, every_file},
-        {"the next word after -l is its argument, not -d", {"lumq", "-l", "-d", ""}, every_file},
+        {"an attached number", {"lumq", "-l60", ""}, files_to_compress},
+        {"a d after -l is its argument, not -d", {"lumq", "-ld", ""}, files_to_compress},
+        {"the next word after -l is its argument, not -d",
+         {"lumq", "-l", "-d", ""},
+         files_to_compress},
         {"a file name ends the options", {"lumq", "a.txt", "-"}, "-x.txt\n"},
         {"-- ends the options", {"lumq", "--", "-"}, "-x.txt\n"},
         {"nothing after --version", {"lumq", "--version", ""}, ""},
