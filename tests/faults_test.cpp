@@ -193,7 +193,16 @@ void PrintTo(const syscall_fault& c, std::ostream* out) { *out << c.name; }
 const std::string PROCESSING = "processing a.txt to a.lmq...\n";
 const std::string CANNOT_WRITE = ABANDONED + "could not write output file\n";
 const std::string CANNOT_READ = ABANDONED + "could not read input file\n";
-const char* const TEMPORARY = "\".lumq-";
+// The openat that makes the output: an unnamed file in the directory where the file system
+// allows one, else a named temporary file.
+bool unnamed_files_work() {
+    const int fd =
+        ::open(std::filesystem::temp_directory_path().c_str(), O_TMPFILE | O_WRONLY, 0600);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+const char* const TEMPORARY = unnamed_files_work() ? "O_TMPFILE" : "\".lumq-";
 
 const syscall_fault SYSCALL_FAULTS[] = {
     {.name = "the header write finds the disk full",
@@ -490,18 +499,23 @@ TEST(OutputFaults, DecompressingIntoAFullDiskOrAClosedPipe) {
     const struct {
         const char* name;
         const char* command;
+        std::string err;
+        int status;
     } cases[] = {
-        {"a full disk", "$LUMQ -d big.lmq > /dev/full"},
-        // Far more text than a pipe holds, so the writes outlast the reader.
+        {"a full disk", "$LUMQ -d big.lmq > /dev/full", ABANDONED + "could not write output\n",
+         255},
+        // Far more text than a pipe holds, so the writes outlast the reader; the reader has all
+        // it wanted, so lumq ends silently by SIGPIPE, as a filter does.
         {"a pipe closed after one byte",
-         "bash -c '\"$LUMQ\" -d big.lmq | head -c 1 > /dev/null; exit ${PIPESTATUS[0]}'"},
+         "bash -c '\"$LUMQ\" -d big.lmq | head -c 1 > /dev/null; exit ${PIPESTATUS[0]}'", "",
+         128 + SIGPIPE},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const cli_result result = dir.run(c.command);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, ABANDONED + "could not write output\n");
-        EXPECT_EQ(result.status, 255);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.status, c.status);
     }
 }
 

@@ -12,7 +12,6 @@
 #include "compressed_writer.h"
 #include "fatal.h"
 #include "load_text.h"
-#include "output_file.h"
 
 namespace lumq {
 
@@ -36,7 +35,9 @@ struct input_file {
 
 }  // namespace
 
-void compress_file(const char* name, engine_state& engine, const run_context& run) {
+std::unique_ptr<output_file> compress_to_unplaced_file(const char* name, file_workspace& workspace,
+                                                       const run_context& run,
+                                                       progress_printer& printer) {
     const std::string output_name = output_name_for(name);
     struct stat input_status {};
     const bool input_known = ::stat(name, &input_status) == 0;
@@ -47,24 +48,39 @@ void compress_file(const char* name, engine_state& engine, const run_context& ru
                                 output_status.st_ino == input_status.st_ino))
         fatal("output file would overwrite input file");
 
-    std::printf("processing %s to %s...\n", name, output_name.c_str());
+    printer.processing(name, output_name.c_str());
     input_file input;
     input.fd = ::open(name, O_RDONLY | O_CLOEXEC);
     if (input.fd < 0) fatal("could not open input file");
     struct stat opened {};
     const bool regular = ::fstat(input.fd, &opened) == 0 && S_ISREG(opened.st_mode);
+    // A size known to be over the limit is refused before any of it is read.
+    if (regular && opened.st_size > MAX_ORIGINAL_SIZE) fatal("input file too large");
     text_buffer text;
     load_text(input.fd, text, run.progress, regular ? opened.st_size : 0);
     ::close(input.fd);
     input.fd = -1;
 
+    if (!workspace.engine) workspace.engine = std::make_unique<engine_state>();
+    engine_state& engine = *workspace.engine;
     compress_loaded_text(text, engine, run);
 
-    std::fflush(stdout);
-    const mode_t mode = (input_known ? input_status.st_mode : 0644) & 0666;
-    output_file output(output_name, mode);
-    write_compressed(output.sink(), engine.definitions, text);
-    output.commit();
+    output_attributes attributes;
+    const struct stat& source = regular ? opened : input_status;
+    attributes.mode = ((regular || input_known) ? source.st_mode : 0644) & 0666 & ~workspace.umask;
+    // Like other compressors, the compressed file carries the time its text was last changed.
+    attributes.keeps_time = regular;
+    attributes.modified = opened.st_mtim;
+    // What the file printed is out before its output is made, whatever ends the run then.
+    printer.flush();
+    auto output = std::make_unique<output_file>(output_name, attributes, workspace.pending_slot);
+    write_compressed(output->sink(), engine.definitions, text);
+    return output;
+}
+
+void compress_file(const char* name, file_workspace& workspace, const run_context& run,
+                   progress_printer& printer) {
+    compress_to_unplaced_file(name, workspace, run, printer)->commit();
 }
 
 }  // namespace lumq

@@ -1,8 +1,13 @@
 // compress_file: one file from its name to its compressed file beside it.
 #pragma once
+#include <sys/types.h>
+
+#include <memory>
 #include <string>
 
 #include "engine_state.h"
+#include "output_file.h"
+#include "progress_printer.h"
 
 namespace lumq {
 
@@ -10,8 +15,23 @@ namespace lumq {
 // "input file name too short" when the base name has fewer than three bytes.
 std::string output_name_for(const std::string& input_name);
 
+// What a file's compression needs besides the run: the engine, made on first use and kept for
+// the next file, and how its output file is made.
+struct file_workspace {
+    std::unique_ptr<engine_state> engine;
+    mode_t umask = 022;    // the process's, read once
+    int pending_slot = 0;  // the signal cleanup's slot for a named temporary file
+};
+
 // Prints the "processing" line, then loads, prepares and compresses the file and writes its
-// compressed file, which appears only once it is complete.
-void compress_file(const char* name, engine_state& engine, const run_context& run);
+// compressed file, which is complete but not yet under its name. `printer` is the run's
+// progress sink.
+std::unique_ptr<output_file> compress_to_unplaced_file(const char* name, file_workspace& workspace,
+                                                       const run_context& run,
+                                                       progress_printer& printer);
+
+// The above, then the file put in place.
+void compress_file(const char* name, file_workspace& workspace, const run_context& run,
+                   progress_printer& printer);
 
 }  // namespace lumq

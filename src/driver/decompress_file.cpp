@@ -2,9 +2,11 @@
 #include "decompress_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "byte_sink.h"
 #include "decompressor.h"
@@ -13,13 +15,29 @@
 
 namespace lumq {
 
+namespace {
+
+bool same_file(int first, int second) {
+    struct stat first_status {
+    }, second_status{};
+    return ::fstat(first, &first_status) == 0 && ::fstat(second, &second_status) == 0 &&
+           S_ISREG(first_status.st_mode) && first_status.st_dev == second_status.st_dev &&
+           first_status.st_ino == second_status.st_ino;
+}
+
+}  // namespace
+
 void decompress_file(const char* name) {
-    const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    const bool from_standard_input = std::strcmp(name, "-") == 0;
+    const int fd = from_standard_input ? 0 : ::open(name, O_RDONLY | O_CLOEXEC);
     if (fd < 0) fatal("could not open input file");
     struct closer {
         int fd;
-        ~closer() { ::close(fd); }
+        ~closer() {
+            if (fd > 0) ::close(fd);
+        }
     } closing{fd};
+    if (same_file(fd, 1)) fatal("output file would overwrite input file");
     // Text already buffered on standard output goes first.
     std::fflush(stdout);
     text_reader reader;

@@ -5,14 +5,16 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <memory>
 
 #include "compress_file.h"
 #include "decompress_file.h"
 #include "fatal.h"
+#include "file_batch.h"
 #include "option_scanner.h"
 #include "output_file.h"
 #include "progress_printer.h"
+#include "signal_cleanup.h"
+#include "thread_count.h"
 
 namespace lumq {
 
@@ -39,30 +41,43 @@ int print_and_succeed(const char* text) {
 }  // namespace
 
 int run_lumq(int argc, char* argv[]) {
-    // A closed pipe must be an error the writer can report, not a silent death.
-    std::signal(SIGPIPE, SIG_IGN);
     if (argc <= 1) return print_and_succeed(USAGE_TEXT);
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) return print_and_succeed(USAGE_TEXT);
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) return print_and_succeed("lumq 1.2\n");
 
-    install_interrupt_cleanup();
-
     const command_line line = scan_command_line(argc, argv);
     if (line.decompress_mode) {
+        // A file-size limit fails the write with its message instead of killing silently. A
+        // closed pipe keeps its default: the text goes nowhere, so lumq ends by SIGPIPE, as
+        // every filter does.
+        std::signal(SIGXFSZ, SIG_IGN);
         for (int i = line.first_file; i < argc; ++i) decompress_file(argv[i]);
         return 0;
     }
+    // Progress lines that meet a closed pipe are lost, but the compressed files still matter.
+    std::signal(SIGPIPE, SIG_IGN);
+    install_signal_cleanup();
+    const int file_count = argc - line.first_file;
+    if (file_count <= 0) return 0;
+
     counters totals;
-    // Large tables: on the heap, made once and reset for each file.
-    auto engine = std::make_unique<engine_state>();
-    progress_printer progress(line.options.quiet);
-    const run_context run{line.options, totals, progress};
+    settings options = line.options;
+    options.threads = run_thread_count();
+    if (file_count > 1 && options.threads > 1) {
+        compress_side_by_side(argv + line.first_file, file_count, options, line.timing, totals,
+                              options.threads);
+        std::fflush(stdout);
+        return 0;
+    }
+    file_workspace workspace;
+    workspace.umask = read_umask();
+    progress_printer progress(options.quiet);
+    const run_context run{options, totals, progress};
     for (int i = line.first_file; i < argc; ++i) {
         const std::time_t start = std::time(nullptr);
-        compress_file(argv[i], *engine, run);
+        compress_file(argv[i], workspace, run, progress);
         const std::time_t end = std::time(nullptr);
-        if (line.timing)
-            std::printf("   elapsed time: %.2f hours\n", static_cast<double>(end - start) / 3600.0);
+        if (line.timing) progress.elapsed_time(static_cast<double>(end - start) / 3600.0);
     }
     std::fflush(stdout);
     return 0;

@@ -1,69 +1,92 @@
-// output_file: temporary file, rename into place, and cleanup on interrupt.
+// output_file: an unnamed file linked into place when complete, or a named temporary file.
 #include "output_file.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <csignal>
+#ifdef __linux__
+#include <linux/fs.h>
+#endif
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <vector>
 
 #include "fatal.h"
+#include "signal_cleanup.h"
 
 namespace lumq {
 
 namespace {
 
-// The one temporary file that may exist; read by the signal handler, hence a plain pointer.
-const char* volatile pending_temp_name = nullptr;
+constexpr const char* TEMP_PREFIX = ".lumq-";
 
-void remove_pending_and_die(int signal_number) {
-    const char* name = pending_temp_name;
-    if (name != nullptr) ::unlink(name);
-    std::signal(signal_number, SIG_DFL);
-    std::raise(signal_number);
+std::string directory_of(const std::string& name) {
+    const size_t slash = name.rfind('/');
+    return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
 }
 
-std::string temp_pattern_for(const std::string& final_name) {
-    const size_t slash = final_name.rfind('/');
-    const std::string directory = slash == std::string::npos ? "" : final_name.substr(0, slash + 1);
-    return directory + ".lumq-XXXXXX";
+bool exists_without_following(const std::string& name) {
+    struct stat status {};
+    return ::lstat(name.c_str(), &status) == 0 || errno != ENOENT;
+}
+
+// In an append-only directory a name can be made but never taken away again: a temporary name
+// could neither be renamed over the earlier file nor removed.
+bool directory_keeps_every_name(const std::string& directory) {
+#if defined(__linux__) && defined(FS_IOC_GETFLAGS)
+    const int fd =
+        ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    const bool known = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    ::close(fd);
+    return known && (flags & FS_APPEND_FL) != 0;
+#else
+    (void)directory;
+    return false;
+#endif
 }
 
 }  // namespace
 
-void install_interrupt_cleanup() {
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-        struct sigaction current {};
-        sigaction(signal_number, nullptr, &current);
-        if (current.sa_handler == SIG_IGN) continue;  // as under nohup: stay ignored
-        struct sigaction action {};
-        action.sa_handler = remove_pending_and_die;
-        sigemptyset(&action.sa_mask);
-        sigaction(signal_number, &action, nullptr);
-    }
-}
-
-output_file::output_file(const std::string& final_name, mode_t mode)
-    : final_name_(final_name),
-      temp_name_(temp_pattern_for(final_name)),
-      sink_(-1, "could not write output file") {
-    sigset_t blocked, previous;
-    sigemptyset(&blocked);
-    sigaddset(&blocked, SIGINT);
-    sigaddset(&blocked, SIGTERM);
-    sigaddset(&blocked, SIGHUP);
-    // The name is published before the handler can run, so no interrupt leaves the file behind.
-    sigprocmask(SIG_BLOCK, &blocked, &previous);
-    fd_ = ::mkstemp(temp_name_.data());
-    if (fd_ >= 0) pending_temp_name = temp_name_.c_str();
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
-    if (fd_ < 0) fatal("could not open output file");
+mode_t read_umask() {
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    if (::fchmod(fd_, mode & ~mask & 07777) != 0) {
+    return mask;
+}
+
+output_file::output_file(const std::string& final_name, const output_attributes& attributes,
+                         int pending_slot)
+    : final_name_(final_name),
+      directory_(directory_of(final_name)),
+      attributes_(attributes),
+      pending_slot_(pending_slot),
+      sink_(-1, "could not write output file") {
+#ifdef O_TMPFILE
+    // Linking the file by its descriptor needs /proc; without it the named way is the one left.
+    if (::access("/proc/self/fd", X_OK) == 0) {
+        const std::string directory = directory_.empty() ? "." : directory_;
+        fd_ = ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        unnamed_ = fd_ >= 0;
+    }
+#endif
+    if (fd_ < 0) {
+        // The file system cannot hold unnamed files: make a named one and publish its name
+        // before any handler can see the file exist without it.
+        temp_name_ = directory_ + TEMP_PREFIX + "XXXXXX";
+        const cleanup_signals_blocked blocked;
+        const pending_creation creating;
+        fd_ = ::mkostemp(temp_name_.data(), O_CLOEXEC);
+        if (fd_ < 0) {
+            temp_name_.clear();
+            fatal("could not open output file");
+        }
+        publish_pending_file(pending_slot_, temp_name_.c_str());
+    }
+    if (::fchmod(fd_, attributes_.mode & 07777) != 0) {
         // The destructor of a half-made object does not run: clean up here.
         discard();
         fatal("could not open output file");
@@ -76,19 +99,112 @@ output_file::~output_file() { discard(); }
 void output_file::discard() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-    if (pending_temp_name != nullptr) {
+    if (!temp_name_.empty()) {
+        const cleanup_signals_blocked blocked;
         ::unlink(temp_name_.c_str());
-        pending_temp_name = nullptr;
+        withdraw_pending_file(pending_slot_);
+        temp_name_.clear();
+    }
+}
+
+std::string output_file::temp_name_for_linking() const {
+    // Random enough not to meet another run's name; a clash only costs another try.
+    static constexpr char LETTERS[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    uint64_t state = static_cast<uint64_t>(now.tv_nsec) ^
+                     (static_cast<uint64_t>(::getpid()) << 32) ^ reinterpret_cast<uintptr_t>(this);
+    std::string name = directory_ + TEMP_PREFIX;
+    for (int i = 0; i < 6; ++i) {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        name.push_back(LETTERS[(state >> 33) % (sizeof LETTERS - 1)]);
+    }
+    return name;
+}
+
+void output_file::link_unnamed() {
+    const std::string by_descriptor = "/proc/self/fd/" + std::to_string(fd_);
+    // Nothing holds the final name yet: the file can take it at once, whole.
+    if (!exists_without_following(final_name_)) {
+        const cleanup_signals_blocked blocked;
+        // A signal already waiting ends the run before the file takes its name.
+        if (blocked.signal_waiting()) return;
+        if (::linkat(AT_FDCWD, by_descriptor.c_str(), AT_FDCWD, final_name_.c_str(),
+                     AT_SYMLINK_FOLLOW) == 0) {
+            unnamed_ = false;
+            return;
+        }
+        if (errno != EEXIST) fatal("could not write output file");
+    }
+    // An earlier file holds the name: link beside it, then rename over it atomically.
+    if (directory_keeps_every_name(directory_)) fatal("could not write output file");
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = temp_name_for_linking();
+        const cleanup_signals_blocked blocked;
+        if (::linkat(AT_FDCWD, by_descriptor.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) ==
+            0) {
+            temp_name_ = std::move(name);
+            publish_pending_file(pending_slot_, temp_name_.c_str());
+            unnamed_ = false;
+            return;
+        }
+        if (errno != EEXIST) fatal("could not write output file");
+    }
+    fatal("could not write output file");
+}
+
+void output_file::close_or_fail() {
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) {
+        discard();
+        fatal("could not write output file");
     }
 }
 
 void output_file::commit() {
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) fatal("could not write output file");
-    if (::rename(temp_name_.c_str(), final_name_.c_str()) != 0)
-        fatal("could not write output file");
-    pending_temp_name = nullptr;
+    if (attributes_.keeps_time) {
+        const timespec times[2] = {{0, UTIME_OMIT}, attributes_.modified};
+        if (::futimens(fd_, times) != 0) {
+            discard();
+            fatal("could not write output file");
+        }
+    }
+    if (unnamed_) {
+        try {
+            link_unnamed();
+        } catch (...) {
+            discard();
+            throw;
+        }
+        if (unnamed_) return;  // a signal is waiting: it ends the run as the block ends
+        // Linked straight to its final name, which nothing held before: a failed close (the
+        // data may be lost) takes the name away again.
+        if (temp_name_.empty()) {
+            const int fd = fd_;
+            fd_ = -1;
+            if (::close(fd) != 0) {
+                ::unlink(final_name_.c_str());
+                fatal("could not write output file");
+            }
+            return;
+        }
+    }
+    close_or_fail();
+    const cleanup_signals_blocked blocked;
+    // A signal that came before the file was in place keeps the earlier output, as if the
+    // signal had come a moment sooner.
+    if (blocked.signal_waiting() || ::rename(temp_name_.c_str(), final_name_.c_str()) != 0) {
+        const bool interrupted = blocked.signal_waiting();
+        ::unlink(temp_name_.c_str());
+        withdraw_pending_file(pending_slot_);
+        temp_name_.clear();
+        if (!interrupted) fatal("could not write output file");
+        return;  // the signal is delivered as the block ends
+    }
+    withdraw_pending_file(pending_slot_);
+    temp_name_.clear();
 }
 
 }  // namespace lumq

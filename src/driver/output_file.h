@@ -1,36 +1,56 @@
-// output_file: a compressed file is written under a temporary name and renamed into place
-// only when complete, so no failure or interrupt ever leaves half a file or loses an old one.
+// output_file: a compressed file appears under its name only when complete, so no failure,
+// signal or kill ever leaves half a file behind or loses an earlier output of that name.
 #pragma once
+#include <sys/stat.h>
 #include <sys/types.h>
 
+#include <ctime>
 #include <string>
 
 #include "byte_sink.h"
 
 namespace lumq {
 
-// Removes a pending temporary file on SIGINT, SIGTERM and SIGHUP, then dies by the signal.
-void install_interrupt_cleanup();
+// What the finished file takes from its input.
+struct output_attributes {
+    mode_t mode = 0644;  // permission bits as they are to be, the umask already applied
+    bool keeps_time = false;
+    timespec modified{};  // the input's modification time, when keeps_time
+};
+
+// The process's umask, read once (reading it means setting it, which threads must not race).
+mode_t read_umask();
 
 class output_file {
 public:
-    // Creates the temporary file beside `final_name` with permission bits `mode` (less the
-    // umask); fatal "could not open output file" when it cannot.
-    output_file(const std::string& final_name, mode_t mode);
-    ~output_file();  // removes the temporary file unless committed
+    // Where Linux allows it, an unnamed file in the directory of `final_name`; elsewhere a named
+    // temporary file beside it, published in `pending_slot` for the signal cleanup. Fatal
+    // "could not open output file" when neither can be made or given its mode.
+    output_file(const std::string& final_name, const output_attributes& attributes,
+                int pending_slot);
+    ~output_file();  // leaves nothing behind unless committed
     output_file(const output_file&) = delete;
     output_file& operator=(const output_file&) = delete;
 
     byte_sink& sink() { return sink_; }
-    // Closes and renames onto the final name; fatal "could not write output file" on failure.
+    // Gives the complete file its time and its name: linked under a temporary name and renamed
+    // over the final one (or linked straight to it when nothing holds that name yet). Fatal
+    // "could not write output file" on failure, leaving any earlier file of that name as it was.
     void commit();
 
 private:
-    void discard();  // closes and removes the temporary file
+    void discard();
+    void link_unnamed();
+    void close_or_fail();
+    std::string temp_name_for_linking() const;
 
     std::string final_name_;
-    std::string temp_name_;
+    std::string directory_;  // of final_name_, ending in '/', or empty
+    std::string temp_name_;  // the name while named, else empty
+    output_attributes attributes_;
+    int pending_slot_;
     int fd_ = -1;
+    bool unnamed_ = false;
     fd_sink sink_;
 };
 

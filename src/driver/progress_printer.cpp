@@ -106,6 +106,11 @@ void progress_printer::nearly_empty_slots(const unsigned char* values, size_t co
 
 void progress_printer::summary(const counters& totals) {
     if (quiet_) return;
+    if (defer_summary_ && capture_ != nullptr) {
+        summary_offset_ = capture_->size();
+        file_totals_ = totals;
+        return;
+    }
     format("compressions:     %d\n", totals.compressions);
     format("decompressions:   %d\n", totals.decompressions);
     format("recombinations:   %d\n", totals.recombinations);
@@ -115,6 +120,21 @@ void progress_printer::summary(const counters& totals) {
 void progress_printer::length_mismatch(int32_t uncompressed_length, int64_t expanded_length) {
     format("un %d de %lld\n", uncompressed_length, static_cast<long long>(expanded_length));
     emit();
+}
+
+void progress_printer::processing(const char* input_name, const char* output_name) {
+    line_.append("processing ").append(input_name).append(" to ").append(output_name);
+    line_.append("...\n");
+    emit();
+}
+
+void progress_printer::elapsed_time(double hours) {
+    format("   elapsed time: %.2f hours\n", hours);
+    emit();
+}
+
+void progress_printer::flush() {
+    if (capture_ == nullptr) std::fflush(stdout);
 }
 
 }  // namespace lumq

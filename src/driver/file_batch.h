@@ -1,0 +1,17 @@
+// file_batch: several files compressed side by side, with the output of one at a time.
+#pragma once
+#include <cstdint>
+
+#include "lumq/lumq.hpp"
+
+namespace lumq {
+
+// Compresses `names[0..count)` with up to `threads` files at once. Standard output is exactly
+// what compressing them one after another prints; files are put in place in argument order, and
+// a failure stops the run there: the files before it are complete, nothing after it is put in
+// place and no temporary file stays. A file whose name may reach an earlier file's output waits
+// until that output is in place. Under `timing` each file gets its elapsed-time line.
+void compress_side_by_side(char* const names[], int count, const settings& options, bool timing,
+                           counters& totals, int32_t threads);
+
+}  // namespace lumq

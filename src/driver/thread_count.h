@@ -1,0 +1,18 @@
+// thread_count: how many threads a run may use.
+#pragma once
+#include <cstdint>
+
+namespace lumq {
+
+constexpr int32_t MAX_DEFAULT_THREADS = 16;  // more rarely pays on texts of this size
+constexpr int32_t MAX_THREADS = 64;          // the most LUMQ_THREADS may ask for
+
+// LUMQ_THREADS when it holds a whole number from 1 up (above MAX_THREADS counts as MAX_THREADS);
+// anything else (unset, empty, 0, a sign, other characters) is passed over for the default: the
+// online processors, at most MAX_DEFAULT_THREADS. `environment_value` may be null.
+int32_t choose_thread_count(const char* environment_value, long online_processors);
+
+// The same for this process, from its environment and the processors now online.
+int32_t run_thread_count();
+
+}  // namespace lumq

@@ -1,0 +1,200 @@
+// multi_file: several files on one command line compressed side by side give exactly what one
+// at a time gives: the same standard output (run totals in each summary), the same files, the
+// same end at a failure, and a later name that reaches an earlier output reads the new one.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/cli_runner.h"
+#include "thread_count.h"
+
+namespace lumq {
+
+namespace {
+
+const std::string ABANDONED = "lumq abandoned: ";
+const std::string EARLIER_OUTPUT = plain_header() + "an earlier output\n";
+const int THREAD_COUNTS[] = {2, 3, 8};
+
+// Words from a small vocabulary, so that each file compresses for a good many steps.
+std::string words_text(uint32_t seed, size_t size) {
+    static const char* const WORDS[] = {"the",   "cat",    "sat",  "on",    "mat", "and",
+                                        "a",     "dog",    "ran",  "after", "it",  "--",
+                                        "house", "garden", "went", "home",  "at",  "night"};
+    std::string text;
+    uint32_t state = seed;
+    while (text.size() < size) {
+        state = state * 1103515245u + 12345u;
+        text += WORDS[(state >> 16) % (sizeof WORDS / sizeof WORDS[0])];
+        text += (state >> 8) % 9 == 0 ? "\n" : (state >> 8) % 31 == 0 ? "\r\n\n" : " ";
+    }
+    return text;
+}
+
+// Files of different sizes, so they finish out of order when run side by side.
+void write_inputs(const scratch_directory& dir, int count) {
+    static const size_t SIZES[] = {120000, 300, 0, 45000, 9000, 200000, 1, 30000};
+    for (int i = 0; i < count; ++i)
+        dir.write(std::string("f").append(std::to_string(i)).append(".txt"),
+                  words_text(7 + static_cast<uint32_t>(i), SIZES[i % 8]));
+}
+
+// Every file of the directory with its bytes, as one string to compare.
+std::string contents(const scratch_directory& dir) {
+    std::string all;
+    const std::string listing = dir.listing();
+    for (size_t start = 0, end; (end = listing.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+        const std::string name = listing.substr(start, end - start);
+        all += "== " + name + "\n" + dir.read(name);
+    }
+    return all;
+}
+
+struct run_outcome {
+    cli_result result;
+    std::string files;
+};
+
+run_outcome run_with_threads(const scratch_directory& dir, int threads, const std::string& words) {
+    return {dir.run("LUMQ_THREADS=" + std::to_string(threads) + " $LUMQ " + words), contents(dir)};
+}
+
+void expect_same(const run_outcome& one_at_a_time, const run_outcome& side_by_side) {
+    EXPECT_EQ(side_by_side.result.out, one_at_a_time.result.out);
+    EXPECT_EQ(side_by_side.result.err, one_at_a_time.result.err);
+    EXPECT_EQ(side_by_side.result.status, one_at_a_time.result.status);
+    EXPECT_TRUE(side_by_side.files == one_at_a_time.files) << "the files differ";
+}
+
+TEST(SideBySide, PrintsAndWritesWhatOneAtATimeDoes) {
+    const char* const option_sets[] = {"", "-q", "-n -r -t", "-c -l 60"};
+    for (const char* options : option_sets) {
+        SCOPED_TRACE(std::string("options: ") + options);
+        const std::string words = std::string(options) + " f0.txt f1.txt f2.txt f3.txt f4.txt " +
+                                  "f5.txt f6.txt f7.txt f8.txt f9.txt";
+        scratch_directory dir;
+        write_inputs(dir, 10);
+        const run_outcome one = run_with_threads(dir, 1, words);
+        ASSERT_EQ(one.result.status, 0) << one.result.err;
+        for (const int threads : THREAD_COUNTS) {
+            SCOPED_TRACE("LUMQ_THREADS=" + std::to_string(threads));
+            dir.run("rm -f *.lmq");
+            expect_same(one, run_with_threads(dir, threads, words));
+        }
+    }
+}
+
+// A failure ends the run there: the files before it are in place, its message is printed as
+// one at a time prints it, nothing after it takes its name and no temporary file is left.
+TEST(SideBySide, StopsAtAFailureAsOneAtATimeDoes) {
+    const struct {
+        const char* name;
+        const char* setup;
+        std::string err;
+    } cases[] = {
+        {"a missing input", "rm f3.txt", ABANDONED + "could not open input file\n"},
+        {"an input holding a NUL byte", "printf 'a\\0b' > f3.txt",
+         ABANDONED + "input file holds a NUL byte\n"},
+        {"a name too short", "mv f3.txt ab", ABANDONED + "input file name too short\n"},
+        {"an output that would replace its input", "ln -f f3.txt f3.lmq",
+         ABANDONED + "output file would overwrite input file\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string third = std::string(c.setup).rfind("mv", 0) == 0 ? "ab" : "f3.txt";
+        const std::string words = "f0.txt f1.txt f2.txt " + third + " f4.txt f5.txt f6.txt";
+        scratch_directory dir;
+        write_inputs(dir, 7);
+        dir.write("f5.lmq", EARLIER_OUTPUT);
+        ASSERT_EQ(dir.run(c.setup).status, 0);
+        const run_outcome one = run_with_threads(dir, 1, words);
+        EXPECT_EQ(one.result.err, c.err);
+        EXPECT_EQ(one.result.status, 255);
+        EXPECT_TRUE(dir.exists("f2.lmq") && !dir.exists("f4.lmq") && !dir.exists("f6.lmq"));
+        EXPECT_EQ(dir.read("f5.lmq"), EARLIER_OUTPUT);
+        for (const int threads : THREAD_COUNTS) {
+            SCOPED_TRACE("LUMQ_THREADS=" + std::to_string(threads));
+            dir.run("rm -f f0.lmq f1.lmq f2.lmq");
+            dir.write("f5.lmq", EARLIER_OUTPUT);
+            expect_same(one, run_with_threads(dir, threads, words));
+        }
+    }
+}
+
+// A later argument that reaches an earlier argument's output reads it as one at a time does:
+// through a symbolic link the new output, through a hard link the file it linked.
+TEST(SideBySide, ALaterNameReachingAnEarlierOutputReadsWhatOneAtATimeReads) {
+    const struct {
+        const char* name;
+        const char* setup;
+        const char* words;
+    } cases[] = {
+        {"a symbolic link to an output not made yet", "ln -s f0.lmq link.txt",
+         "f0.txt f1.txt link.txt f2.txt"},
+        {"a symbolic link to an output made before", "cp f1.txt f0.lmq && ln -s f0.lmq link.txt",
+         "f0.txt f1.txt link.txt f2.txt"},
+        {"a hard link to an output made before", "cp f1.txt f0.lmq && ln f0.lmq link.txt",
+         "f0.txt f1.txt link.txt f2.txt"},
+        {"a directory link on the way", "ln -s . here && ln -s f0.lmq link.txt",
+         "f0.txt f1.txt here/link.txt f2.txt"},
+        // Renaming over the link makes a file of it: the later name no longer reaches a
+        // directory, and fails as it does one at a time.
+        {"an output that is a link to a directory on a later name's way",
+         "mkdir dir.d && cp f2.txt dir.d/x.txt && ln -s dir.d f1.lmq",
+         "f0.txt f1.txt f1.lmq/x.txt f2.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scratch_directory dir;
+        write_inputs(dir, 3);
+        ASSERT_EQ(dir.run(c.setup).status, 0);
+        const std::string setup_state = contents(dir);
+        const run_outcome one = run_with_threads(dir, 1, std::string("-q ") + c.words);
+        for (const int threads : THREAD_COUNTS) {
+            SCOPED_TRACE("LUMQ_THREADS=" + std::to_string(threads));
+            scratch_directory again;
+            write_inputs(again, 3);
+            ASSERT_EQ(again.run(c.setup).status, 0);
+            ASSERT_TRUE(contents(again) == setup_state);
+            expect_same(one, run_with_threads(again, threads, std::string("-q ") + c.words));
+        }
+    }
+}
+
+TEST(ThreadCount, ComesFromTheEnvironmentOrTheProcessors) {
+    const struct {
+        const char* value;  // of LUMQ_THREADS; null when unset
+        long online;
+        int32_t threads;
+    } cases[] = {
+        {nullptr, 4, 4},
+        {nullptr, 1, 1},
+        {nullptr, 40, 16},
+        {nullptr, -1, 1},
+        {"1", 8, 1},
+        {"3", 8, 3},
+        {"16", 2, 16},
+        {"64", 2, 64},
+        {"65", 2, 64},
+        {"99999999999", 2, 64},
+        // Not a count: the default.
+        {"", 6, 6},
+        {"0", 6, 6},
+        {"-2", 6, 6},
+        {"+2", 6, 6},
+        {" 2", 6, 6},
+        {"2 ", 6, 6},
+        {"2x", 6, 6},
+        {"many", 6, 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value == nullptr ? "unset" : std::string("\"") + c.value + "\"");
+        EXPECT_EQ(choose_thread_count(c.value, c.online), c.threads);
+    }
+}
+
+}  // namespace
+
+}  // namespace lumq

@@ -1,0 +1,312 @@
+// run_endings: whatever ends a run (a file-size limit, any terminating signal, SIGKILL, a
+// directory that keeps every name, an output that is the input, an input over the size limit),
+// nothing is left behind: no temporary file, the input and an earlier output as they were.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/case_name.h"
+#include "support/cli_runner.h"
+#include "text_buffer.h"
+
+namespace lumq {
+
+namespace {
+
+const std::string ABANDONED = "lumq abandoned: ";
+const std::string EARLIER_OUTPUT = plain_header() + "an earlier output\n";
+const std::string PROCESSING = "processing a.txt to a.lmq...\n";
+
+// Lines of words in varied order: compression has real work on it, and its output is large.
+std::string varied_text(size_t size) {
+    std::string text;
+    uint32_t state = 2024;
+    auto next = [&state] { return (state = state * 1103515245u + 12345u) >> 16; };
+    while (text.size() < size) {
+        for (unsigned w = 0, words = 3 + next() % 12; w < words; ++w) {
+            if (w > 0) text.push_back(' ');
+            for (unsigned l = 0, letters = 2 + next() % 8; l < letters; ++l)
+                text.push_back(static_cast<char>('a' + next() % 26));
+        }
+        text.push_back('\n');
+    }
+    return text;
+}
+
+bool strace_works() {
+    static const bool works = std::system("strace -o /dev/null true >/dev/null 2>&1") == 0;
+    return works;
+}
+
+// The leak checker of a sanitized build cannot run under ptrace.
+std::string traced_environment() {
+    const char* options = std::getenv("ASAN_OPTIONS");
+    return "env 'ASAN_OPTIONS=" +
+           (options != nullptr && *options != '\0' ? std::string(options) + ":" : "") +
+           "detect_leaks=0' ";
+}
+
+std::string traced(const std::string& strace_options) {
+    return traced_environment() + "strace -o /dev/null " + strace_options + " $LUMQ ";
+}
+
+// Whether the file system of the scratch directories holds unnamed files, which lumq must then
+// use for its output.
+bool unnamed_files_work(const scratch_directory& dir) {
+    const int fd = ::open(dir.path().c_str(), O_TMPFILE | O_WRONLY, 0600);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+#define SKIP_WITHOUT_STRACE()                                              \
+    if (!strace_works())                                                   \
+    GTEST_SKIP() << "strace is missing or may not trace here (ptrace not " \
+                    "permitted): no fault injection"
+
+// Where the output is made in a run of `arguments`: the ordinal (for strace's when=) of the
+// openat that makes the unnamed file, and of the first write into it.
+struct output_calls {
+    int unnamed_openat = 0;
+    int first_write = 0;
+};
+
+output_calls find_output_calls(const scratch_directory& dir, const std::string& arguments) {
+    const std::string trace = dir.path() + ".trace";
+    const cli_result dry = dir.run(traced_environment() + "strace -o '" + trace +
+                                   "' -e trace=openat,write $LUMQ " + arguments);
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    std::ifstream lines(trace);
+    output_calls calls;
+    int openats = 0, writes = 0;
+    std::string target;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("openat(", 0) == 0) {
+            ++openats;
+            if (calls.unnamed_openat == 0 && line.find("O_TMPFILE") != std::string::npos &&
+                line.find(" = -1") == std::string::npos) {
+                calls.unnamed_openat = openats;
+                target = "write(" + line.substr(line.rfind("= ") + 2) + ",";
+            }
+        } else if (line.rfind("write(", 0) == 0) {
+            ++writes;
+            if (!target.empty() && line.rfind(target, 0) == 0) {
+                calls.first_write = writes;
+                break;
+            }
+        }
+    }
+    std::remove(trace.c_str());
+    return calls;
+}
+
+struct signal_case {
+    const char* name;
+    int signal_number;
+};
+
+void PrintTo(const signal_case& c, std::ostream* out) { *out << c.name; }
+
+const signal_case TERMINATING_SIGNALS[] = {
+    {"SIGQUIT", SIGQUIT},   {"SIGUSR1", SIGUSR1},     {"SIGUSR2", SIGUSR2}, {"SIGALRM", SIGALRM},
+    {"SIGXCPU", SIGXCPU},   {"SIGVTALRM", SIGVTALRM}, {"SIGPROF", SIGPROF}, {"SIGIO", SIGIO},
+    {"SIGPWR", SIGPWR},     {"SIGINT", SIGINT},       {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP},
+    {"SIGRTMIN", SIGRTMIN}, {"SIGRTMAX", SIGRTMAX},
+};
+
+class TerminatingSignal : public ::testing::TestWithParam<signal_case> {};
+
+// Each signal arrives while the output is written, once where the file system offers unnamed
+// files and once where it does not (the unnamed openat made to fail), so the named temporary
+// file must go with the signal.
+TEST_P(TerminatingSignal, EndsTheRunByItselfAndLeavesNothingBehind) {
+    SKIP_WITHOUT_STRACE();
+    const signal_case& c = GetParam();
+    const std::string input = varied_text(30000);
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed output file" : "named temporary file");
+        scratch_directory dir;
+        dir.write("a.txt", input);
+        dir.write("a.lmq", EARLIER_OUTPUT);
+        if (!unnamed_files_work(dir)) GTEST_SKIP() << "no unnamed files on this file system";
+        const output_calls calls = find_output_calls(dir, "-q -n a.txt");
+        ASSERT_GT(calls.unnamed_openat, 0) << "the output is not made as an unnamed file";
+        ASSERT_GT(calls.first_write, 0);
+        dir.write("a.lmq", EARLIER_OUTPUT);
+        std::string injections =
+            "-e trace=openat,write -e inject=write:signal=" + std::to_string(c.signal_number) +
+            ":when=" + std::to_string(calls.first_write);
+        if (!unnamed)
+            injections +=
+                " -e inject=openat:error=EOPNOTSUPP:when=" + std::to_string(calls.unnamed_openat);
+        const cli_result result = dir.run(traced(injections) + "-q -n a.txt");
+        EXPECT_EQ(result.status, 128 + c.signal_number);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(dir.listing(), "a.lmq\na.txt\n");
+        EXPECT_TRUE(dir.read("a.lmq") == EARLIER_OUTPUT) << "the earlier output changed";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, TerminatingSignal, ::testing::ValuesIn(TERMINATING_SIGNALS),
+                         [](const auto& info) { return case_name(info.param.name); });
+
+struct injection_case {
+    const char* name;
+    std::string setup;      // shell words before the traced command
+    std::string injection;  // strace options
+    int status;
+    std::string listing;
+    bool earlier_output_kept;
+};
+
+void PrintTo(const injection_case& c, std::ostream* out) { *out << c.name; }
+
+const injection_case MOMENTS[] = {
+    // The complete file gets a temporary name beside the earlier output before the rename: a
+    // signal held back meanwhile must take that name away.
+    {.name = "SIGQUIT as the file is linked beside the earlier output",
+     .setup = "",
+     .injection = "-e trace=linkat -e inject=linkat:signal=SIGQUIT:when=1",
+     .status = 128 + SIGQUIT,
+     .listing = "a.lmq\na.txt\n",
+     .earlier_output_kept = true},
+    {.name = "SIGKILL while the output is written",
+     .setup = "",
+     .injection = "-e trace=write -e inject=write:signal=SIGKILL:when={write}",
+     .status = 128 + SIGKILL,
+     .listing = "a.lmq\na.txt\n",
+     .earlier_output_kept = true},
+    // Ignored at start, as under nohup: it stays ignored and the run completes.
+    {.name = "SIGUSR1 ignored from the start",
+     .setup = "trap '' USR1 && ",
+     .injection = "-e trace=write -e inject=write:signal=SIGUSR1:when={write}",
+     .status = 0,
+     .listing = "a.lmq\na.txt\n",
+     .earlier_output_kept = false},
+};
+
+class SignalMoment : public ::testing::TestWithParam<injection_case> {};
+
+TEST_P(SignalMoment, LeavesNoTemporaryFile) {
+    SKIP_WITHOUT_STRACE();
+    const injection_case& c = GetParam();
+    scratch_directory dir;
+    dir.write("a.txt", varied_text(30000));
+    dir.write("a.lmq", EARLIER_OUTPUT);
+    if (!unnamed_files_work(dir)) GTEST_SKIP() << "no unnamed files on this file system";
+    const output_calls calls = find_output_calls(dir, "-q -n a.txt");
+    ASSERT_GT(calls.unnamed_openat, 0) << "the output is not made as an unnamed file";
+    dir.write("a.lmq", EARLIER_OUTPUT);
+    std::string injection = c.injection;
+    const size_t mark = injection.find("{write}");
+    if (mark != std::string::npos) injection.replace(mark, 7, std::to_string(calls.first_write));
+    const cli_result result = dir.run(c.setup + traced(injection) + "-q -n a.txt");
+    EXPECT_EQ(result.status, c.status) << result.err;
+    EXPECT_EQ(dir.listing(), c.listing);
+    EXPECT_EQ(dir.read("a.lmq") == EARLIER_OUTPUT, c.earlier_output_kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, SignalMoment, ::testing::ValuesIn(MOMENTS),
+                         [](const auto& info) { return case_name(info.param.name); });
+
+// A file-size limit fails the write (EFBIG) instead of killing the process by SIGXFSZ.
+TEST(FileSizeLimit, EndsWithTheWriteMessage) {
+    scratch_directory dir;
+    dir.write("a.txt", varied_text(400000));
+    ASSERT_EQ(dir.run("$LUMQ -q -n a.txt && cp a.lmq packed.lmq").status, 0);
+    dir.write("a.lmq", EARLIER_OUTPUT);
+    const struct {
+        const char* name;
+        const char* command;
+        std::string err;
+    } cases[] = {
+        {"compressing", "ulimit -f 100 && $LUMQ -q -n a.txt",
+         ABANDONED + "could not write output file\n"},
+        {"decompressing into a file", "ulimit -f 100 && $LUMQ -d packed.lmq > text.out",
+         ABANDONED + "could not write output\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const cli_result result = dir.run(c.command);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.status, 255);
+        EXPECT_TRUE(dir.read("a.lmq") == EARLIER_OUTPUT) << "the earlier output changed";
+        dir.run("rm -f text.out");
+        EXPECT_EQ(dir.listing(), "a.lmq\na.txt\npacked.lmq\n");
+    }
+}
+
+bool can_make_append_only(const scratch_directory& dir) {
+    return ::geteuid() == 0 &&
+           dir.run("mkdir probe && chattr +a probe && chattr -a probe && rmdir probe").status == 0;
+}
+
+// A directory that keeps every name made in it: a temporary name could never be taken away.
+TEST(AppendOnlyDirectory, GetsANewOutputAndRefusesToReplaceOneWithoutLeavingANameBehind) {
+    scratch_directory dir;
+    if (!can_make_append_only(dir)) GTEST_SKIP() << "needs root and chattr on this file system";
+    ASSERT_EQ(dir.run("mkdir d").status, 0);
+    dir.write("d/a.txt", "some text to keep\n");
+    ASSERT_EQ(dir.run("chattr +a d").status, 0);
+    const cli_result first = dir.run("$LUMQ -q -n d/a.txt");
+    const cli_result second = dir.run("$LUMQ -q -n d/a.txt");
+    const std::string listing = dir.run("ls -A d").out;
+    const std::string first_output = dir.read("d/a.lmq");
+    dir.run("chattr -a d");
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(second.err, ABANDONED + "could not write output file\n");
+    EXPECT_EQ(second.status, 255);
+    EXPECT_EQ(listing, "a.lmq\na.txt\n");
+    EXPECT_EQ(dir.run("$LUMQ -d d/a.lmq").out, "some text to keep\n");
+    EXPECT_EQ(first_output, dir.read("d/a.lmq"));
+}
+
+// Standard output appended to the very file being expanded would be read back and expanded
+// again without end.
+TEST(SelfAppend, IsRefusedBeforeAnythingIsWritten) {
+    scratch_directory dir;
+    dir.write("a.txt", varied_text(20000));
+    ASSERT_EQ(dir.run("$LUMQ -q a.txt").status, 0);
+    const std::string compressed = dir.read("a.lmq");
+    const char* commands[] = {
+        "$LUMQ -d a.lmq >> a.lmq",
+        "$LUMQ -d - < a.lmq >> a.lmq",
+        "ln a.lmq b.lmq && $LUMQ -d b.lmq >> a.lmq",
+    };
+    for (const char* command : commands) {
+        SCOPED_TRACE(command);
+        const cli_result result = dir.run(command);
+        EXPECT_EQ(result.err, ABANDONED + "output file would overwrite input file\n");
+        EXPECT_EQ(result.status, 255);
+        EXPECT_TRUE(dir.read("a.lmq") == compressed) << "the compressed file changed";
+        dir.run("rm -f b.lmq");
+    }
+}
+
+// A regular file over the size limit is refused from its size, before a block is allocated:
+// under a 200 MB address-space limit the loading would otherwise fail for want of memory.
+TEST(KnownSizeOverTheLimit, IsRefusedAtOnce) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than ulimit -v allows";
+#else
+    scratch_directory dir;
+    ASSERT_EQ(dir.run("truncate -s " + std::to_string(MAX_ORIGINAL_SIZE + 1) + " a.txt").status, 0);
+    const cli_result result = dir.run("ulimit -v 200000 && $LUMQ -q -n a.txt");
+    EXPECT_EQ(result.out, PROCESSING);
+    EXPECT_EQ(result.err, ABANDONED + "input file too large\n");
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(dir.listing(), "a.txt\n");
+#endif
+}
+
+}  // namespace
+
+}  // namespace lumq
