@@ -47,9 +47,9 @@ TEST(Installation, InstallsIntoAPrefixAndTheExampleBuildsAgainstIt) {
     const std::string man = std::string(LUMQ_INSTALL_MANDIR) + "/";
     for (const std::string& path :
          {bin + "lumq", man + "man1/lumq.1", data + "bash-completion/completions/lumq",
-          lib + "liblumq.a", include + "lumq.h", include + "lumq.hpp", include + "lumq_api.h",
-          lib + "pkgconfig/lumq.pc", lib + "cmake/lumq/lumq-config.cmake",
-          lib + "cmake/lumq/lumq-config-version.cmake"}) {
+          lib + "liblumq.a", lib + "liblumq.so", lib + "liblumq.so.1", include + "lumq.h",
+          include + "lumq.hpp", include + "lumq_api.h", lib + "pkgconfig/lumq.pc",
+          lib + "cmake/lumq/lumq-config.cmake", lib + "cmake/lumq/lumq-config-version.cmake"}) {
         SCOPED_TRACE(path);
         struct stat status {};
         EXPECT_EQ(::stat((prefix + "/" + path).c_str(), &status), 0);
@@ -63,7 +63,7 @@ TEST(Installation, InstallsIntoAPrefixAndTheExampleBuildsAgainstIt) {
 
     // The examples see nothing of this tree: only what the prefix holds. Each is built every
     // way the prefix offers: found by pkg-config or the CMake package, linked to the static
-    // library and, once one is installed, to the shared one.
+    // library or to the shared one.
     const std::string configure =
         cmake + " -S " + shell_quoted(std::string(LUMQ_SOURCE_DIR) + "/examples") + " -G " +
         shell_quoted(LUMQ_CMAKE_GENERATOR) +
@@ -83,10 +83,7 @@ TEST(Installation, InstallsIntoAPrefixAndTheExampleBuildsAgainstIt) {
                        " -DLUMQ_EXAMPLE_FIND_PACKAGE=ON -DCMAKE_FIND_USE_CMAKE_SYSTEM_PATH=OFF"
                        " -DCMAKE_PREFIX_PATH=" +
                            shell_quoted(prefix)});
-    std::vector<bool> linkages = {true};
-    struct stat shared_library {};
-    if (::stat((prefix + "/" + lib + "liblumq.so").c_str(), &shared_library) == 0)
-        linkages.push_back(false);
+    const bool linkages[] = {true, false};
     const bool can_read_elf = dir.run("command -v readelf >/dev/null").status == 0;
     for (const finder& f : finders) {
         for (const bool linked_static : linkages) {

@@ -98,9 +98,9 @@ LUMQ_API lumq_error lumq_expand(const char* input, size_t input_size, char** out
 /* Expands only lines first_line .. first_line + line_count - 1 of the text, in a new buffer.
  * Lines count from 0; each ends with its line feed, and a last piece without one is a line too.
  * A range past the end gives the lines that exist, possibly none; a line_count of 0 gives none
- * (the header is still checked). The lines before the range are passed over without being
- * expanded, so line 100000 costs little more than line 0. The failures are those of
- * lumq_expand(), except that text after the range is not looked at. */
+ * (the header is still checked). The lines before the range are passed over by counting their
+ * line feeds, never expanded, which takes a small part of the time expanding them would. The
+ * failures are those of lumq_expand(), except that text after the range is not looked at. */
 LUMQ_API lumq_error lumq_expand_lines(const char* input, size_t input_size, size_t first_line,
                                       size_t line_count, char** output, size_t* output_size);
 
