@@ -4,6 +4,7 @@
 #
 #   fuzz/run_fuzzers.sh TIME_BUDGET_SECONDS [TARGET...]
 #
+# LUMQ_FUZZ_WORKERS=N runs N processes per target side by side on one corpus (default 1).
 # Targets: expand, round_trip, options (all three by default, one after another; run the
 # script once per target to run them side by side). The build goes to build-fuzz beside this
 # folder unless LUMQ_FUZZ_BUILD names another; the corpora it grows, logs and any failing
@@ -18,6 +19,11 @@ if [[ $# -lt 1 || ! $1 =~ ^[0-9]+$ ]]; then
 fi
 budget=$1
 shift
+workers=${LUMQ_FUZZ_WORKERS:-1}
+if [[ ! $workers =~ ^[1-9][0-9]*$ ]]; then
+  echo "$0: LUMQ_FUZZ_WORKERS must be a positive number" >&2
+  exit 2
+fi
 targets=("$@")
 [[ ${#targets[@]} -gt 0 ]] || targets=(expand round_trip options)
 
@@ -56,23 +62,36 @@ for target in "${targets[@]}"; do
   start=$(date +%s)
   # The first corpus folder receives new inputs; the seeds are only read. Standard output and
   # error of the code under test are closed: the option scanner and the -l messages write there.
-  set +e
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    "$fuzzer" "$corpus" "$fuzz_dir/$target/seeds" -max_total_time="$budget" -max_len=4096 \
-      -timeout=10 -rss_limit_mb=2048 -close_fd_mask=3 -print_final_stats=1 \
-      -artifact_prefix="$artifacts/" >"$log" 2>&1
-  result=$?
-  set -e
+  # Workers share the corpus folder and take up each other's finds as they reload it.
+  pids=()
+  for ((worker = 1; worker <= workers; ++worker)); do
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+      "$fuzzer" "$corpus" "$fuzz_dir/$target/seeds" -max_total_time="$budget" -max_len=4096 \
+        -timeout=10 -rss_limit_mb=2048 -close_fd_mask=3 -print_final_stats=1 \
+        -artifact_prefix="$artifacts/" >"$log.$worker" 2>&1 &
+    pids+=($!)
+  done
+  result=0
+  for pid in "${pids[@]}"; do wait "$pid" || result=$?; done
   seconds=$(( $(date +%s) - start ))
 
-  executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
-  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
-  final=$(grep -E '^#[0-9]+[[:space:]]+DONE ' "$log" | tail -1 || true)
-  coverage=$(sed -n 's/.* cov: \([0-9]*\) ft: \([0-9]*\) corp: \([^ ]*\) .*/\1 edges, \2 features, corpus \3/p' <<<"$final")
-  printf '%-10s %s executions in %s s (%s/s), coverage %s\n' "$target" "${executions:-?}" "$seconds" \
-    "${rate:-?}" "${coverage:-?}"
+  total=0
+  for ((worker = 1; worker <= workers; ++worker)); do
+    worker_log=$log.$worker
+    executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$worker_log" | tail -1)
+    rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$worker_log" | tail -1)
+    final=$(grep -E '^#[0-9]+[[:space:]]+DONE ' "$worker_log" | tail -1 || true)
+    coverage=$(sed -n 's/.* cov: \([0-9]*\) ft: \([0-9]*\) corp: \([^ ]*\) .*/\1 edges, \2 features/p' <<<"$final")
+    printf '%-10s worker %d: %s executions (%s/s), coverage %s\n' "$target" "$worker" \
+      "${executions:-?}" "${rate:-?}" "${coverage:-?}"
+    total=$((total + ${executions:-0}))
+  done
+  inputs=$(find "$corpus" -type f | wc -l)
+  bytes=$(find "$corpus" -type f -printf '%s\n' | awk '{ sum += $1; if ($1 > max) max = $1 } END { printf "%d bytes, largest %d", sum, max }')
+  printf '%-10s %s executions in %s s by %d workers; corpus %s inputs, %s\n' "$target" "$total" \
+    "$seconds" "$workers" "$inputs" "$bytes"
   if [[ $result -ne 0 ]] || compgen -G "$artifacts/*" >/dev/null; then
-    echo "$target: FAILED (status $result); log $log; inputs:"
+    echo "$target: FAILED (status $result); logs $log.*; inputs:"
     ls "$artifacts"
     status=1
   fi
