@@ -106,6 +106,26 @@ INSTANTIATE_TEST_SUITE_P(Targets, FuzzReplay, ::testing::ValuesIn(TARGETS),
                              return std::string(info.param.name);
                          });
 
+// The fuzzer keeps one workspace for all its inputs: every input after the first starts from
+// what the one before left in the engine's tables, and must not show it.
+TEST(FuzzReplay, RoundTripInputsShareOneWorkspace) {
+    const std::filesystem::path folder =
+        std::filesystem::path(LUMQ_SOURCE_DIR) / "fuzz" / "round_trip";
+    std::vector<std::filesystem::path> files = inputs_in(folder / "seeds");
+    for (const auto& crash : inputs_in(folder / "crashes")) files.push_back(crash);
+    round_trip_workspace workspace;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const auto& path : files) {
+            SCOPED_TRACE(path.string() + " pass " + std::to_string(pass));
+            const std::string bytes = read_file(path);
+            EXPECT_EQ(check_round_trip(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                                       workspace),
+                      "");
+        }
+        std::reverse(files.begin(), files.end());
+    }
+}
+
 // The expansion fuzzer starts from the decompression table: its seeds are the table's files,
 // one per row and named for it, so the table stays the one place the cases are written.
 // LUMQ_WRITE_EXPAND_SEEDS=1 writes them afresh after the table changed.
