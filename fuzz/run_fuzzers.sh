@@ -81,15 +81,16 @@ for target in "${targets[@]}"; do
     executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$worker_log" | tail -1)
     rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$worker_log" | tail -1)
     final=$(grep -E '^#[0-9]+[[:space:]]+DONE ' "$worker_log" | tail -1 || true)
-    coverage=$(sed -n 's/.* cov: \([0-9]*\) ft: \([0-9]*\) corp: \([^ ]*\) .*/\1 edges, \2 features/p' <<<"$final")
+    coverage=$(sed -n 's/.* cov: \([0-9]*\) ft: \([0-9]*\) corp: \([^ ]*\) .*/\1 edges, \2 features, corpus \3/p' <<<"$final")
     printf '%-10s worker %d: %s executions (%s/s), coverage %s\n' "$target" "$worker" \
       "${executions:-?}" "${rate:-?}" "${coverage:-?}"
     total=$((total + ${executions:-0}))
   done
   inputs=$(find "$corpus" -type f | wc -l)
   bytes=$(find "$corpus" -type f -printf '%s\n' | awk '{ sum += $1; if ($1 > max) max = $1 } END { printf "%d bytes, largest %d", sum, max }')
-  printf '%-10s %s executions in %s s by %d workers; corpus %s inputs, %s\n' "$target" "$total" \
-    "$seconds" "$workers" "$inputs" "$bytes"
+  # The folder keeps every input any worker found, also those a later one made redundant.
+  printf '%-10s %s executions in %s s by %d workers; corpus folder %s inputs, %s\n' "$target" \
+    "$total" "$seconds" "$workers" "$inputs" "$bytes"
   if [[ $result -ne 0 ]] || compgen -G "$artifacts/*" >/dev/null; then
     echo "$target: FAILED (status $result); logs $log.*; inputs:"
     ls "$artifacts"
