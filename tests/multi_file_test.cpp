@@ -195,6 +195,28 @@ TEST(ThreadCount, ComesFromTheEnvironmentOrTheProcessors) {
     }
 }
 
+// A small text keeps to one thread: starting threads would cost more than its steps.
+TEST(ThreadCount, ASmallTextKeepsToOneThread) {
+    const struct {
+        int32_t length;
+        int32_t allowed;
+        int32_t threads;
+    } cases[] = {
+        {0, 8, 1},
+        {1024, 8, 1},
+        {2 * TEXT_PER_THREAD - 1, 8, 1},
+        {2 * TEXT_PER_THREAD, 8, 2},
+        {5 * TEXT_PER_THREAD + 7, 8, 5},
+        {100 * TEXT_PER_THREAD, 8, 8},
+        {100 * TEXT_PER_THREAD, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.length) + " bytes, " + std::to_string(c.allowed) +
+                     " allowed");
+        EXPECT_EQ(threads_for_text(c.length, c.allowed), c.threads);
+    }
+}
+
 }  // namespace
 
 }  // namespace lumq

@@ -12,6 +12,7 @@
 #include "compressed_writer.h"
 #include "fatal.h"
 #include "load_text.h"
+#include "thread_count.h"
 
 namespace lumq {
 
@@ -61,9 +62,16 @@ std::unique_ptr<output_file> compress_to_unplaced_file(const char* name, file_wo
     ::close(input.fd);
     input.fd = -1;
 
+    // The tables are large: made only once a text is there to compress, and kept for the next.
     if (!workspace.engine) workspace.engine = std::make_unique<engine_state>();
     engine_state& engine = *workspace.engine;
-    compress_loaded_text(text, engine, run);
+    settings file_options = run.options;
+    file_options.threads = 1;
+    if (text.length >= 2 * TEXT_PER_THREAD) {
+        if (workspace.thread_limit == 0) workspace.thread_limit = run_thread_count();
+        file_options.threads = threads_for_text(text.length, workspace.thread_limit);
+    }
+    compress_loaded_text(text, engine, run_context{file_options, run.totals, run.progress});
 
     output_attributes attributes;
     const struct stat& source = regular ? opened : input_status;

@@ -21,6 +21,9 @@ struct file_workspace {
     std::unique_ptr<engine_state> engine;
     mode_t umask = 022;    // the process's, read once
     int pending_slot = 0;  // the signal cleanup's slot for a named temporary file
+    // The most threads a file's steps may use; 0 until a text is large enough to ask, when
+    // LUMQ_THREADS and the processors are looked up (a small file never pays for it).
+    int32_t thread_limit = 0;
 };
 
 // Prints the "processing" line, then loads, prepares and compresses the file and writes its

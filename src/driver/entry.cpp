@@ -61,16 +61,18 @@ int run_lumq(int argc, char* argv[]) {
     if (file_count <= 0) return 0;
 
     counters totals;
-    settings options = line.options;
-    options.threads = run_thread_count();
-    if (file_count > 1 && options.threads > 1) {
+    const settings& options = line.options;
+    // One file looks the thread count up only if its text is large enough to share out.
+    const int32_t threads = file_count > 1 ? run_thread_count() : 0;
+    if (threads > 1) {
         compress_side_by_side(argv + line.first_file, file_count, options, line.timing, totals,
-                              options.threads);
+                              threads);
         std::fflush(stdout);
         return 0;
     }
     file_workspace workspace;
     workspace.umask = read_umask();
+    workspace.thread_limit = threads;
     progress_printer progress(options.quiet);
     const run_context run{options, totals, progress};
     for (int i = line.first_file; i < argc; ++i) {

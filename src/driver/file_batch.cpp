@@ -145,7 +145,7 @@ class batch {
 public:
     batch(char* const names[], int count, const settings& options, int32_t workers)
         : plan_(plan_files(names, count)), jobs_(static_cast<size_t>(count)), options_(options) {
-        options_.threads = std::max<int32_t>(1, options.threads / workers);
+        thread_limit_ = std::max<int32_t>(1, options.threads / workers);
         window_ = std::min<int>(MAX_PENDING_FILES, 4 * workers);
         const long pages = ::sysconf(_SC_PHYS_PAGES);
         const long page_size = ::sysconf(_SC_PAGESIZE);
@@ -213,6 +213,7 @@ private:
         block_cleanup_signals_in_this_thread();
         file_workspace workspace;
         workspace.umask = umask_;
+        workspace.thread_limit = thread_limit_;
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
             changed_.wait(lock, [&] {
@@ -250,6 +251,7 @@ private:
     std::vector<file_job> jobs_;
     settings options_;
     int window_ = 1;
+    int32_t thread_limit_ = 1;  // for each file's steps: the threads shared among the workers
     uint64_t memory_budget_ = 0;
     mode_t umask_ = 022;
 

@@ -25,4 +25,10 @@ int32_t run_thread_count() {
     return choose_thread_count(std::getenv("LUMQ_THREADS"), ::sysconf(_SC_NPROCESSORS_ONLN));
 }
 
+int32_t threads_for_text(int32_t length, int32_t allowed) {
+    const int32_t useful = length / TEXT_PER_THREAD;
+    if (useful <= 1 || allowed <= 1) return 1;
+    return useful < allowed ? useful : allowed;
+}
+
 }  // namespace lumq

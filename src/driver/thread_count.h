@@ -15,4 +15,12 @@ int32_t choose_thread_count(const char* environment_value, long online_processor
 // The same for this process, from its environment and the processors now online.
 int32_t run_thread_count();
 
+// Text a thread's share of a step must have for the split to pay: below it, starting and
+// joining threads costs more than the pass they would share.
+constexpr int32_t TEXT_PER_THREAD = 256 * 1024;
+
+// The threads one text's steps may use: `allowed` at most, one per TEXT_PER_THREAD bytes, and
+// always one.
+int32_t threads_for_text(int32_t length, int32_t allowed);
+
 }  // namespace lumq
