@@ -1,0 +1,205 @@
+// text_expander: single bytes through padded expansions, long texts a pair at a time.
+//
+// A byte's expansion is copied as a whole padded entry of EXPANDER_PAD bytes and the output
+// cursor moves on by its true length, so a short expansion costs one load and one store
+// whatever its length; the bytes stored past the cursor are overwritten by what follows. The
+// output buffer keeps EXPANDER_PAD bytes of room past its end for the last such store.
+//
+// On long texts the cost is one store per byte, and most expansions are short. So once a text
+// has gone past PAIR_TABLE_AFTER bytes, a table of the 65536 pairs is made (about half a
+// megabyte, a fraction of a millisecond): every pair whose two expansions fit 8 bytes is one
+// load and one 8-byte store. Four pairs go at a time; a group holding a pair the table lacks
+// goes through the single entries. The output is the same byte for byte either way.
+#include "text_expander.h"
+
+#include <cstring>
+
+#include "fatal.h"
+
+namespace lumq {
+
+namespace {
+
+constexpr size_t PAIR_COUNT = 1 << 16;
+constexpr size_t PAIR_ENTRY = 8;
+constexpr size_t PAIR_TABLE_AFTER = 1 << 16;
+// A group of 8 text bytes writes at most 4 pair entries or 8 padded single ones.
+constexpr size_t GROUP_OUTPUT = 8 * EXPANDER_PAD;
+
+}  // namespace
+
+text_expander::text_expander(const std::array<std::string, 256>& definitions, byte_sink& sink)
+    : sink_(sink), output_(new unsigned char[EXPANDER_OUTPUT_BUFFER + EXPANDER_PAD]) {
+    for (unsigned v = 1; v < 256; ++v) {
+        const std::string& value = definitions[v];
+        lengths_[v] = value.size();
+        if (value.size() > EXPANDER_PAD) {
+            all_short_ = false;
+            long_values_[v] = &value;
+        } else {
+            std::memcpy(padded_[v].data(), value.data(), value.size());
+        }
+    }
+}
+
+text_expander::~text_expander() = default;
+
+void text_expander::expand(const unsigned char* bytes, size_t count) {
+    const void* nul = std::memchr(bytes, 0, count);
+    const size_t usable =
+        nul ? static_cast<size_t>(static_cast<const unsigned char*>(nul) - bytes) : count;
+    if (pair_lengths_ == nullptr && expanded_ + usable > PAIR_TABLE_AFTER) make_pair_table();
+    if (pair_lengths_ != nullptr) {
+        expand_pairs(bytes, usable);
+    } else {
+        expanded_ += usable;
+        expand_singles(bytes, usable);
+    }
+    if (nul) {
+        flush();
+        fatal("corrupt compressed file");
+    }
+}
+
+void text_expander::flush() {
+    if (fill_ > 0) sink_.write(output_.get(), fill_);
+    fill_ = 0;
+}
+
+void text_expander::expand_singles(const unsigned char* bytes, size_t count) {
+    if (all_short_)
+        expand_short(bytes, count);
+    else
+        expand_any(bytes, count);
+}
+
+void text_expander::expand_short(const unsigned char* bytes, size_t count) {
+    unsigned char* out = output_.get();
+    size_t fill = fill_;
+    size_t i = 0;
+    while (i < count) {
+        // Each byte adds at most EXPANDER_PAD bytes, so this many fit before the buffer is full.
+        size_t batch = (EXPANDER_OUTPUT_BUFFER - fill) / EXPANDER_PAD;
+        if (batch == 0) {
+            fill_ = fill;
+            flush();
+            fill = 0;
+            continue;
+        }
+        if (batch > count - i) batch = count - i;
+        for (const size_t end = i + batch; i < end; ++i) {
+            const unsigned char byte = bytes[i];
+            std::memcpy(out + fill, padded_[byte].data(), EXPANDER_PAD);
+            fill += lengths_[byte];
+        }
+    }
+    fill_ = fill;
+}
+
+void text_expander::expand_any(const unsigned char* bytes, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        const unsigned char byte = bytes[i];
+        const size_t length = lengths_[byte];
+        if (length <= EXPANDER_PAD) {
+            if (fill_ + EXPANDER_PAD > EXPANDER_OUTPUT_BUFFER) flush();
+            std::memcpy(output_.get() + fill_, padded_[byte].data(), EXPANDER_PAD);
+            fill_ += length;
+        } else {
+            flush();
+            sink_.write(long_values_[byte]->data(), length);
+        }
+    }
+}
+
+void text_expander::make_pair_table() {
+    // A row for each first byte, its entries in the order of the second byte. Each entry is
+    // written as the first expansion's padded bytes, then the second's over them from the first
+    // one's length on; what runs past the entry is overwritten by the next one, and the last
+    // runs into the slack at the end.
+    pair_bytes_.reset(new unsigned char[PAIR_COUNT * PAIR_ENTRY + 2 * PAIR_ENTRY]);
+    pair_lengths_.reset(new uint8_t[PAIR_COUNT]);
+    for (size_t first = 0; first < 256; ++first) {
+        unsigned char* const row = pair_bytes_.get() + first * 256 * PAIR_ENTRY;
+        uint8_t* const row_lengths = pair_lengths_.get() + first * 256;
+        const size_t first_length = lengths_[first];
+        // Byte 0 never reaches the table: the text stops before a NUL.
+        if (first == 0 || first_length >= PAIR_ENTRY) {
+            std::memset(row_lengths, 0, 256);
+            continue;
+        }
+        row_lengths[0] = 0;
+        for (size_t second = 1; second < 256; ++second) {
+            const size_t length = first_length + lengths_[second];
+            unsigned char* const entry = row + second * PAIR_ENTRY;
+            std::memcpy(entry, padded_[first].data(), PAIR_ENTRY);
+            std::memcpy(entry + first_length, padded_[second].data(), PAIR_ENTRY);
+            row_lengths[second] = length <= PAIR_ENTRY ? static_cast<uint8_t>(length) : 0;
+        }
+    }
+}
+
+// Out of line, so that the loop it leaves keeps its values in registers.
+__attribute__((noinline)) void text_expander::expand_group(const unsigned char* at) {
+    for (size_t k = 0; k < 8; k += 2) {
+        const size_t pair = size_t{at[k]} << 8 | at[k + 1];
+        const size_t length = pair_lengths_[pair];
+        if (length != 0) {
+            std::memcpy(output_.get() + fill_, pair_bytes_.get() + pair * PAIR_ENTRY, PAIR_ENTRY);
+            fill_ += length;
+        } else if (lengths_[at[k]] <= EXPANDER_PAD && lengths_[at[k + 1]] <= EXPANDER_PAD) {
+            std::memcpy(output_.get() + fill_, padded_[at[k]].data(), EXPANDER_PAD);
+            fill_ += lengths_[at[k]];
+            std::memcpy(output_.get() + fill_, padded_[at[k + 1]].data(), EXPANDER_PAD);
+            fill_ += lengths_[at[k + 1]];
+        } else {
+            expand_any(at + k, 2);
+        }
+    }
+}
+
+void text_expander::expand_pairs(const unsigned char* bytes, size_t count) {
+    const unsigned char* const entries = pair_bytes_.get();
+    const uint8_t* const lengths = pair_lengths_.get();
+    unsigned char* const out = output_.get();
+    size_t i = 0;
+    while (count - i >= 8) {
+        size_t groups = (EXPANDER_OUTPUT_BUFFER - fill_) / GROUP_OUTPUT;
+        if (groups == 0) {
+            flush();
+            continue;
+        }
+        if (groups > (count - i) / 8) groups = (count - i) / 8;
+        size_t fill = fill_;
+        for (; groups > 0; --groups, i += 8) {
+            const unsigned char* at = bytes + i;
+            const size_t p0 = size_t{at[0]} << 8 | at[1];
+            const size_t p1 = size_t{at[2]} << 8 | at[3];
+            const size_t p2 = size_t{at[4]} << 8 | at[5];
+            const size_t p3 = size_t{at[6]} << 8 | at[7];
+            const size_t l0 = lengths[p0];
+            const size_t l1 = lengths[p1];
+            const size_t l2 = lengths[p2];
+            const size_t l3 = lengths[p3];
+            if (l0 == 0 || l1 == 0 || l2 == 0 || l3 == 0) {
+                // Room for the group is there: a pair the table lacks writes at most two
+                // padded entries, and a long expansion flushes first.
+                fill_ = fill;
+                expand_group(at);
+                fill = fill_;
+                continue;
+            }
+            std::memcpy(out + fill, entries + p0 * PAIR_ENTRY, PAIR_ENTRY);
+            fill += l0;
+            std::memcpy(out + fill, entries + p1 * PAIR_ENTRY, PAIR_ENTRY);
+            fill += l1;
+            std::memcpy(out + fill, entries + p2 * PAIR_ENTRY, PAIR_ENTRY);
+            fill += l2;
+            std::memcpy(out + fill, entries + p3 * PAIR_ENTRY, PAIR_ENTRY);
+            fill += l3;
+        }
+        fill_ = fill;
+    }
+    expand_singles(bytes + i, count - i);
+}
+
+}  // namespace lumq

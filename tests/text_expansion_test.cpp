@@ -1,0 +1,107 @@
+// The expander against plain expansion: short and long definitions, texts long enough for the
+// pair table and short ones without it, fed in pieces of every size, with a NUL in the text.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <random>
+#include <string>
+
+#include "byte_sink.h"
+#include "fatal.h"
+#include "support/literal_expansion.h"
+#include "text_expander.h"
+
+namespace lumq {
+
+namespace {
+
+// Definitions whose lengths are drawn up to `longest`; slot 10 stays the line feed.
+std::array<std::string, 256> random_definitions(std::mt19937& rng, size_t longest) {
+    std::array<std::string, 256> definitions;
+    for (unsigned v = 1; v < 256; ++v) {
+        definitions[v].resize(1 + rng() % longest);
+        for (char& c : definitions[v]) c = static_cast<char>(1 + rng() % 255);
+    }
+    definitions[10].assign(1, '\n');
+    return definitions;
+}
+
+std::string random_text(std::mt19937& rng, size_t length) {
+    std::string text;
+    // Few distinct bytes in some texts, so that the same pairs come back often.
+    const unsigned spread = rng() % 2 == 0 ? 255 : 12;
+    for (size_t i = 0; i < length; ++i) text += static_cast<char>(1 + rng() % spread);
+    return text;
+}
+
+// Expands `text` through the expander in pieces of at most `piece` bytes.
+std::string expanded(const std::array<std::string, 256>& definitions, const std::string& text,
+                     size_t piece, bool& failed) {
+    string_sink sink;
+    failed = false;
+    text_expander expander(definitions, sink);
+    try {
+        for (size_t at = 0; at < text.size(); at += piece) {
+            const size_t count = std::min(piece, text.size() - at);
+            expander.expand(reinterpret_cast<const unsigned char*>(text.data()) + at, count);
+        }
+        expander.flush();
+    } catch (const failure& caught) {
+        EXPECT_STREQ(caught.what(), "corrupt compressed file");
+        failed = true;
+    }
+    return sink.data;
+}
+
+TEST(TextExpansion, AgreesWithPlainExpansion) {
+    struct shape {
+        const char* name;
+        size_t longest_definition;
+        size_t text_length;
+    };
+    // Texts past 64 KB use the pair table; definitions up to 4 bytes always pair, up to 9 pair
+    // only sometimes, and past 16 bytes they are written on their own.
+    const shape shapes[] = {
+        {"short text, short definitions", 4, 3000},
+        {"long text, short definitions", 4, 200000},
+        {"long text, definitions up to 9 bytes", 9, 200000},
+        {"long text, definitions up to 16 bytes", 16, 150000},
+        {"long text, some definitions past 16 bytes", 40, 150000},
+        {"short text, long definitions", 300, 2000},
+    };
+    std::mt19937 rng(13);
+    for (const shape& s : shapes) {
+        for (int round = 0; round < 3; ++round) {
+            std::string trace = s.name;
+            trace.append(", round ").append(std::to_string(round));
+            SCOPED_TRACE(trace);
+            const auto definitions = random_definitions(rng, s.longest_definition);
+            const std::string text = random_text(rng, s.text_length);
+            const std::string plain = literal_expansion(definitions, text);
+            for (const size_t piece : {size_t{1} << 16, size_t{7}, size_t{4099}, text.size()}) {
+                bool failed;
+                ASSERT_EQ(expanded(definitions, text, piece, failed), plain)
+                    << "pieces of " << piece;
+                EXPECT_FALSE(failed);
+            }
+        }
+    }
+}
+
+TEST(TextExpansion, TextBeforeANulIsWrittenThenTheFailure) {
+    std::mt19937 rng(17);
+    const auto definitions = random_definitions(rng, 9);
+    for (const size_t nul_at : {size_t{0}, size_t{5}, size_t{70000}, size_t{150001}}) {
+        SCOPED_TRACE("NUL at " + std::to_string(nul_at));
+        std::string text = random_text(rng, 200000);
+        text[nul_at] = '\0';
+        bool failed;
+        EXPECT_EQ(expanded(definitions, text, 1 << 16, failed),
+                  literal_expansion(definitions, text));
+        EXPECT_TRUE(failed);
+    }
+}
+
+}  // namespace
+
+}  // namespace lumq
