@@ -136,6 +136,11 @@ pending_creation::~pending_creation() { creations_under_way.fetch_sub(1); }
 
 void publish_pending_file(int slot, const char* name) { pending_names[slot].store(name); }
 
-void withdraw_pending_file(int slot) { pending_names[slot].store(nullptr); }
+void withdraw_pending_file(int slot) {
+    if (pending_names[slot].exchange(nullptr) != nullptr) return;
+    // Withdrawn already by this thread, or taken by a handler now ending the process.
+    if (creations_under_way.load() >= 0) return;
+    for (;;) ::pause();
+}
 
 }  // namespace lumq

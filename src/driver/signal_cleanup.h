@@ -48,7 +48,9 @@ public:
 };
 
 // Publishing and withdrawing a name; call them with the cleanup signals blocked. `slot` is the
-// caller's own, 0 to MAX_PENDING_FILES - 1; the name must outlive its publication.
+// caller's own, 0 to MAX_PENDING_FILES - 1; the name must outlive its publication. When a
+// handler running in another thread has taken the name already, withdrawing waits for the end
+// of the process, so the name is never freed while the handler uses it.
 void publish_pending_file(int slot, const char* name);
 void withdraw_pending_file(int slot);
 
