@@ -64,9 +64,8 @@ int run_lumq(int argc, char* argv[]) {
     const settings& options = line.options;
     // One file looks the thread count up only if its text is large enough to share out.
     const int32_t threads = file_count > 1 ? run_thread_count() : 0;
-    if (threads > 1) {
-        compress_side_by_side(argv + line.first_file, file_count, options, line.timing, totals,
-                              threads);
+    if (threads > 1 && compress_side_by_side(argv + line.first_file, file_count, options,
+                                             line.timing, totals, threads)) {
         std::fflush(stdout);
         return 0;
     }

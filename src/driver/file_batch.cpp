@@ -209,7 +209,7 @@ private:
     }
 
     void work() {
-        // Signals go to the main thread, which publishes names only under a block.
+        // Signals go to the main thread; a handler there waits for a name being published here.
         block_cleanup_signals_in_this_thread();
         file_workspace workspace;
         workspace.umask = umask_;
@@ -266,12 +266,18 @@ private:
 
 }  // namespace
 
-void compress_side_by_side(char* const names[], int count, const settings& options, bool timing,
+bool compress_side_by_side(char* const names[], int count, const settings& options, bool timing,
                            counters& totals, int32_t threads) {
     const int32_t workers = std::min<int32_t>(threads, count);
     settings batch_options = options;
     batch_options.threads = threads;
-    batch running(names, count, batch_options, workers);
+    std::unique_ptr<batch> started;
+    try {
+        started = std::make_unique<batch>(names, count, batch_options, workers);
+    } catch (const std::system_error&) {
+        return false;  // not a single thread could start; nothing has been done yet
+    }
+    batch& running = *started;
     for (int i = 0; i < count; ++i) {
         file_job& job = running.finished(i, totals);
         if (job.error) {
@@ -286,6 +292,7 @@ void compress_side_by_side(char* const names[], int count, const settings& optio
         }
         running.placed(i);
     }
+    return true;
 }
 
 }  // namespace lumq

@@ -141,7 +141,10 @@ void output_file::link_unnamed() {
     if (directory_keeps_every_name(directory_)) fatal("could not write output file");
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = temp_name_for_linking();
+        // Held in this thread, and waited for by a handler in any other (the engine's own
+        // threads may take a signal), until the name is published.
         const cleanup_signals_blocked blocked;
+        const pending_creation creating;
         if (::linkat(AT_FDCWD, by_descriptor.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) ==
             0) {
             temp_name_ = std::move(name);

@@ -32,8 +32,8 @@ private:
     sigset_t previous_;
 };
 
-// Blocks the cleanup signals for the whole of the calling thread's life: worker threads call it
-// first, so every signal is handled by the thread that publishes names under a block.
+// Blocks the cleanup signals for the whole of the calling thread's life, which threads that
+// never need a handler call first (threads they start inherit the block).
 void block_cleanup_signals_in_this_thread();
 
 // Brackets the creation of a named temporary file up to the publication of its name: a handler
