@@ -4,16 +4,18 @@
 #include <cstring>
 
 #include "cycle_record.h"
+#include "pair_replacement.h"
 #include "replace_string.h"
 #include "resubstitution.h"
 
 namespace lumq {
 
-void begin_compression(engine_state& engine, const text_buffer& text) {
+void begin_compression(engine_state& engine, text_buffer& text) {
     reset_all_slots(engine.definitions);
     engine.pairs.used = 0;
     engine.pairs.dropped = 0;
     engine.live.entered.fill(0);
+    engine.stretches.parts.clear();
     count_text(engine.live, text);
     clear_cycles(engine.cycles);
     note_state(engine, text);
@@ -23,7 +25,7 @@ bool compress_step(text_buffer& text, engine_state& engine, const run_context& r
     census_from_counts(engine.live, engine.census);
     run.progress.step_begins(text.length, text.original_size);
 
-    const int32_t top_index = count_pairs(engine.pairs, engine.live, text);
+    const int32_t top_index = count_pairs(engine.pairs, engine.live, text, &engine.stretches);
     // An empty table yields the pair of two zero bytes with no occurrence.
     const pair_entry top = top_index >= 0 ? engine.pairs.entries[top_index] : pair_entry{};
 
@@ -37,13 +39,16 @@ bool compress_step(text_buffer& text, engine_state& engine, const run_context& r
         recombine(text, engine, run);
         return true;
     }
-    if (benefit <= 0) return false;
-    if (candidate_length > MAX_EXPANSION) return false;
     unsigned code = 255;
     while (code > 0 && engine.census.frequency[code] != 0) --code;
-    if (code == 0) return false;
+    if (benefit <= 0 || candidate_length > MAX_EXPANSION || code == 0) {
+        gather_text(engine.stretches, text);  // the text leaves the engine in one piece
+        return false;
+    }
 
-    replace_pair(text, engine.live, code, top.first, top.second);
+    record_state_hash(engine.cycles, replace_top_pair(text, engine, run.options.threads, code,
+                                                      top.first, top.second));
+    if (run.options.check) gather_text(engine.stretches, text);
     engine.pairs.entries[top_index].count = 0;
     expansion value;
     value.length = static_cast<uint8_t>(candidate_length);

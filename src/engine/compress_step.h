@@ -7,7 +7,7 @@ namespace lumq {
 
 // Starts a file: every slot plain, the table empty, the counts taken from the text, the cycle
 // record holding just this first state.
-void begin_compression(engine_state& engine, const text_buffer& text);
+void begin_compression(engine_state& engine, text_buffer& text);
 
 // One step: true when the text or the definitions changed, false when nothing more pays.
 bool compress_step(text_buffer& text, engine_state& engine, const run_context& run);

@@ -9,6 +9,12 @@ namespace lumq {
 void clear_cycles(cycle_record& cycles);
 // After a step that returned true: records the state, and returns false when the state repeats
 // an earlier one without anything new to keep, which ends the file's compression.
-bool note_state(engine_state& engine, const text_buffer& text);
+bool note_state(engine_state& engine, text_buffer& text);
+// Gives the newest state the hash of the text, unless it has it; the text must still be as it
+// was when the state was recorded. Called before anything changes a text whose state no pass
+// has hashed.
+void settle_state_hash(engine_state& engine, text_buffer& text);
+// Gives the newest state `hash`, taken by a pass over the text it was recorded with.
+void record_state_hash(cycle_record& cycles, uint64_t hash);
 
 }  // namespace lumq

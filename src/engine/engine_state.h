@@ -12,6 +12,8 @@
 #include "live_counts.h"
 #include "lumq/lumq.hpp"
 #include "pair_table.h"
+#include "step_workers.h"
+#include "text_stretches.h"
 
 namespace lumq {
 
@@ -23,6 +25,10 @@ struct cycle_record {
         uint64_t pairs_fingerprint;
         std::array<expansion, 256> definitions;
         size_t given_back_mark;  // size of given_back when the state was recorded
+        // The order-dependent hash of the text (state_hash). It is taken by the next pass that
+        // reads the whole text before changing it, so the newest state may not have it yet.
+        uint64_t text_hash = 0;
+        bool hash_known = false;
     };
     std::vector<state> states;
     std::vector<expansion> given_back;  // expansions of the codes given back since the record began
@@ -36,6 +42,8 @@ struct engine_state {
     pair_table pairs;
     live_counts live;
     cycle_record cycles;
+    text_stretches stretches;  // split only between steps that replace a pair on threads
+    step_workers workers;
 };
 
 // What a run gives every step: fixed settings, the run totals it adds to, where progress goes.

@@ -12,6 +12,7 @@
 
 #include <cstring>
 
+#include "state_hash.h"
 #include "vector_level.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -31,13 +32,15 @@ struct scan_state {
     bool previous_ended = false;  // an occurrence ended at read - 1
 };
 
-size_t finish_plain(unsigned char* bytes, size_t length, unsigned char first, unsigned char second,
-                    unsigned char code, pass_tally& tally, scan_state state) {
+// Goes on byte by byte from `state` while occurrences may start before `stop`; returns where it
+// stopped. With `stop` at the end it finishes the stretch, the last byte included.
+scan_state run_plain(unsigned char* bytes, size_t length, unsigned char first, unsigned char second,
+                     unsigned char code, pass_tally& tally, scan_state state, size_t stop) {
     size_t read = state.read;
     size_t write = state.write;
     int previous_byte = state.previous_byte;
     bool previous_ended = state.previous_ended;
-    while (read + 1 < length) {
+    while (read < stop && read + 1 < length) {
         const unsigned char byte = bytes[read];
         if (byte == first && bytes[read + 1] == second) {
             if (previous_byte >= 0) ++tally.left[static_cast<unsigned>(previous_byte)];
@@ -55,8 +58,25 @@ size_t finish_plain(unsigned char* bytes, size_t length, unsigned char first, un
             ++read;
         }
     }
-    if (read < length) bytes[write++] = bytes[read];
-    return write;
+    if (stop >= length && read + 1 == length) {
+        bytes[write++] = bytes[read];
+        ++read;
+    }
+    return {read, write, previous_byte, previous_ended};
+}
+
+size_t finish_plain(unsigned char* bytes, size_t length, unsigned char first, unsigned char second,
+                    unsigned char code, pass_tally& tally, scan_state state) {
+    return run_plain(bytes, length, first, second, code, tally, state, length).write;
+}
+
+// The hash of the whole blocks of the old text inside the stretch, read before any change.
+void hash_whole_blocks(const unsigned char* bytes, size_t length, uint64_t logical_start,
+                       pass_tally& tally) {
+    const size_t grid = (HASH_BLOCK - logical_start % HASH_BLOCK) % HASH_BLOCK;
+    if (length < grid + HASH_BLOCK) return;
+    tally.hash += hash_blocks(bytes + grid, (length - grid) / HASH_BLOCK,
+                              (logical_start + grid) / HASH_BLOCK);
 }
 
 // From the places where the pair starts, those greedy left-to-right replacement takes: in
@@ -103,7 +123,8 @@ scan_state state_after_windows(const unsigned char* bytes, size_t read, size_t w
 #if LUMQ_X86
 
 size_t replace_sse2(unsigned char* bytes, size_t length, unsigned char first, unsigned char second,
-                    unsigned char code, pass_tally& tally) {
+                    unsigned char code, pass_tally& tally, uint64_t logical_start) {
+    hash_whole_blocks(bytes, length, logical_start, tally);
     const __m128i want_first = _mm_set1_epi8(static_cast<char>(first));
     const __m128i want_second = _mm_set1_epi8(static_cast<char>(second));
     alignas(16) unsigned char window[48];
@@ -169,12 +190,25 @@ struct pack_table {
 };
 constexpr pack_table PACK;
 
-// A window without an occurrence is stored down as it is; one with occurrences is packed.
-__attribute__((target("avx2,popcnt,bmi"))) size_t replace_avx2(unsigned char* bytes, size_t length,
-                                                               unsigned char first,
-                                                               unsigned char second,
-                                                               unsigned char code,
-                                                               pass_tally& tally) {
+// A window without an occurrence is stored down as it is; one with occurrences is packed. The
+// windows sit on the hash's block grid, so each window's bytes, in a register already, go
+// into the hash too; the few bytes before the grid go byte by byte.
+__attribute__((target("avx2,popcnt,bmi"))) size_t replace_avx2(
+    unsigned char* bytes, size_t length, unsigned char first, unsigned char second,
+    unsigned char code, pass_tally& tally, uint64_t logical_start) {
+    const size_t grid = (HASH_BLOCK - logical_start % HASH_BLOCK) % HASH_BLOCK;
+    const uint64_t grid_index = (logical_start + grid) / HASH_BLOCK;
+    const size_t windows = length >= grid + 34 ? (length - grid - 34) / 32 + 1 : 0;
+    {
+        // The whole blocks after the last window, hashed before anything changes them.
+        const size_t after = grid + 32 * windows;
+        if (length >= after + HASH_BLOCK)
+            tally.hash +=
+                hash_blocks(bytes + after, (length - after) / HASH_BLOCK, grid_index + windows);
+    }
+    if (windows == 0) return finish_plain(bytes, length, first, second, code, tally, scan_state{});
+    const scan_state lead =
+        run_plain(bytes, length, first, second, code, tally, scan_state{}, grid);
     const __m256i want_first = _mm256_set1_epi8(static_cast<char>(first));
     const __m256i want_second = _mm256_set1_epi8(static_cast<char>(second));
     const __m256i code_bytes = _mm256_set1_epi8(static_cast<char>(code));
@@ -183,14 +217,25 @@ __attribute__((target("avx2,popcnt,bmi"))) size_t replace_avx2(unsigned char* by
     const __m256i bit_of_byte = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
     constexpr uint64_t HIGH_HALF = 0x0808080808080808ull;
     alignas(32) unsigned char window[64];
-    size_t read = 0;
-    size_t write = 0;
-    bool carry = false;
-    uint32_t previous_taken = 0;
-    int byte_before = -1;
+    alignas(32) uint32_t key_start[8];
+    for (unsigned j = 0; j < 8; ++j)
+        key_start[j] = HASH_KEY_BASE[j] + static_cast<uint32_t>(grid_index) * HASH_KEY_STEP[j];
+    __m256i key = _mm256_load_si256(reinterpret_cast<const __m256i*>(key_start));
+    const __m256i key_step = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(HASH_KEY_STEP));
+    __m256i hash_sum = _mm256_setzero_si256();
+    size_t read = grid;
+    size_t write = lead.write;
+    // The lead stopped at the grid, or one past it when an occurrence took the grid's byte.
+    bool carry = lead.read == grid + 1;
+    uint32_t previous_taken = carry ? 1u << 31 : (lead.previous_ended ? 1u << 30 : 0);
+    int byte_before = carry ? first : lead.previous_byte;
     while (read + 34 <= length) {
         const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + read));
         const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + read + 1));
+        const __m256i mixed = _mm256_xor_si256(here, key);
+        hash_sum =
+            _mm256_add_epi64(hash_sum, _mm256_mul_epu32(mixed, _mm256_srli_epi64(mixed, 32)));
+        key = _mm256_add_epi32(key, key_step);
         uint32_t starts = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(
             _mm256_cmpeq_epi8(here, want_first), _mm256_cmpeq_epi8(next, want_second))));
         if (carry) starts &= ~1u;
@@ -244,6 +289,9 @@ __attribute__((target("avx2,popcnt,bmi"))) size_t replace_avx2(unsigned char* by
         byte_before = window[32];
         read += 32;
     }
+    alignas(32) uint64_t lanes[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), hash_sum);
+    tally.hash += lanes[0] + lanes[1] + lanes[2] + lanes[3];
     const int before = byte_before >= 0 ? byte_before : (read == 0 ? -1 : bytes[read - 1]);
     return finish_plain(bytes, length, first, second, code, tally,
                         state_after_windows(bytes, read, write, carry, previous_taken, 32, before));
@@ -254,14 +302,18 @@ __attribute__((target("avx2,popcnt,bmi"))) size_t replace_avx2(unsigned char* by
 }  // namespace
 
 size_t replace_pair_in_stretch(unsigned char* bytes, size_t length, unsigned char first,
-                               unsigned char second, unsigned char code, pass_tally& tally) {
+                               unsigned char second, unsigned char code, pass_tally& tally,
+                               uint64_t logical_start) {
 #if LUMQ_X86
     switch (active_vector_level()) {
-    case vector_level::avx2: return replace_avx2(bytes, length, first, second, code, tally);
-    case vector_level::sse2: return replace_sse2(bytes, length, first, second, code, tally);
+    case vector_level::avx2:
+        return replace_avx2(bytes, length, first, second, code, tally, logical_start);
+    case vector_level::sse2:
+        return replace_sse2(bytes, length, first, second, code, tally, logical_start);
     case vector_level::plain: break;
     }
 #endif
+    hash_whole_blocks(bytes, length, logical_start, tally);
     return finish_plain(bytes, length, first, second, code, tally, scan_state{});
 }
 

@@ -18,13 +18,16 @@ struct pass_tally {
     std::array<uint32_t, 256> right{};
     uint32_t adjacent = 0;
     uint32_t replaced = 0;
+    uint64_t hash = 0;  // what the old text's blocks wholly inside the stretch add (state_hash)
 };
 
 // Replaces the pair (first, second) by `code` in bytes[0, length), left to right without
 // overlaps, moving the result down to bytes[0, result). Pairs reaching outside the stretch are
 // not tallied. Reads and writes only bytes[0, length); what it leaves after the result is
-// undefined.
+// undefined. `logical_start` is where the stretch begins in the whole text, which places the
+// hash's blocks.
 size_t replace_pair_in_stretch(unsigned char* bytes, size_t length, unsigned char first,
-                               unsigned char second, unsigned char code, pass_tally& tally);
+                               unsigned char second, unsigned char code, pass_tally& tally,
+                               uint64_t logical_start);
 
 }  // namespace lumq

@@ -6,10 +6,15 @@
 // pair between them was taken twice that way and is put right here: it leaves once, and
 // (code, code) arrives once. Every pair that arrives holds the new code, every pair that
 // leaves holds none, so the edits commute and the order they are made in does not matter.
+#include "pair_replacement.h"
 #include "replace_string.h"
 
 #include "count_editor.h"
 #include "pair_pass.h"
+#include "state_hash.h"
+
+#include <algorithm>
+#include <vector>
 
 namespace lumq {
 
@@ -38,16 +43,176 @@ void apply_tally(live_counts& live, pass_tally tally, unsigned code, unsigned fi
     live.byte_count[code] += tally.replaced;
 }
 
+// Below this a stretch is not worth a thread's wake-up; and every stretch, at least a quarter
+// of it after any number of steps, keeps the two bytes the seams between them need.
+constexpr size_t MIN_STRETCH = 32 * 1024;
+
+// The old bytes at the seam between stretch t and t + 1, and whether an occurrence crosses it.
+struct seam {
+    unsigned last_before = 0;   // old last byte of stretch t
+    unsigned first_after = 0;   // old first byte of stretch t + 1
+    unsigned second_after = 0;  // old second byte of stretch t + 1
+    bool crossed = false;       // the pair starts at the last byte of t: t + 1 skips its first
+};
+
+// Whether the last byte of bytes[0, length) is left over by greedy replacement of (x, x): it
+// is when the run of x's the stretch ends with is odd.
+bool ends_with_free(const unsigned char* bytes, size_t length, unsigned char x) {
+    size_t run = 0;
+    while (run < length && bytes[length - 1 - run] == x) ++run;
+    return (run & 1) != 0;
+}
+
+void split_evenly(text_stretches& stretches, size_t length, int count) {
+    stretches.parts.clear();
+    size_t begin = 0;
+    for (int t = 0; t < count; ++t) {
+        const size_t end = length * static_cast<size_t>(t + 1) / static_cast<size_t>(count);
+        stretches.parts.push_back({begin, end - begin});
+        begin = end;
+    }
+}
+
+// The text in one piece on one thread; returns the old text's hash.
+uint64_t replace_in_one_piece(text_buffer& text, live_counts& live, unsigned code, unsigned first,
+                              unsigned second) {
+    pass_tally tally;
+    const auto old_length = static_cast<size_t>(text.length);
+    const size_t whole = old_length - old_length % HASH_BLOCK;
+    const uint64_t last_block =
+        whole < old_length
+            ? hash_partial_block(text.bytes() + whole, old_length - whole, whole / HASH_BLOCK)
+            : 0;
+    const size_t length = replace_pair_in_stretch(
+        text.bytes(), old_length, static_cast<unsigned char>(first),
+        static_cast<unsigned char>(second), static_cast<unsigned char>(code), tally, 0);
+    apply_tally(live, tally, code, first, second);
+    text.length = static_cast<int32_t>(length);
+    return tally.hash + last_block;
+}
+
 }  // namespace
 
 void replace_pair(text_buffer& text, live_counts& live, unsigned code, unsigned first,
                   unsigned second) {
-    pass_tally tally;
-    const size_t length = replace_pair_in_stretch(
-        text.bytes(), static_cast<size_t>(text.length), static_cast<unsigned char>(first),
-        static_cast<unsigned char>(second), static_cast<unsigned char>(code), tally);
-    apply_tally(live, tally, code, first, second);
-    text.length = static_cast<int32_t>(length);
+    replace_in_one_piece(text, live, code, first, second);
+}
+
+uint64_t replace_top_pair(text_buffer& text, engine_state& engine, int threads, unsigned code,
+                          unsigned first, unsigned second) {
+    text_stretches& stretches = engine.stretches;
+    const size_t length = static_cast<size_t>(text.length);
+    const int count = static_cast<int>(
+        std::min<size_t>(static_cast<size_t>(std::clamp(threads, 1, 64)), length / MIN_STRETCH));
+    if (count <= 1) {
+        gather_text(stretches, text);
+        return replace_in_one_piece(text, engine.live, code, first, second);
+    }
+    bool even = stretches.split() && static_cast<int>(stretches.parts.size()) == count;
+    if (even)
+        for (const stretch& part : stretches.parts) even &= part.length >= MIN_STRETCH / 4;
+    if (!even) {
+        gather_text(stretches, text);
+        split_evenly(stretches, length, count);
+    }
+
+    unsigned char* bytes = text.bytes();
+    std::vector<stretch>& parts = stretches.parts;
+    const auto a = static_cast<unsigned char>(first);
+    const auto b = static_cast<unsigned char>(second);
+    const auto c = static_cast<unsigned char>(code);
+    // Which seams an occurrence crosses follows from left to right, one stretch at a time.
+    std::vector<seam> seams(static_cast<size_t>(count - 1));
+    std::vector<size_t> skip(static_cast<size_t>(count), 0);
+    for (int t = 0; t + 1 < count; ++t) {
+        const stretch& left = parts[static_cast<size_t>(t)];
+        const stretch& right = parts[static_cast<size_t>(t + 1)];
+        seam& s = seams[static_cast<size_t>(t)];
+        s.last_before = bytes[left.begin + left.length - 1];
+        s.first_after = bytes[right.begin];
+        s.second_after = bytes[right.begin + 1];
+        const size_t view = left.length - skip[static_cast<size_t>(t)];
+        const bool last_free =
+            a != b ? s.last_before == a
+                   : ends_with_free(bytes + left.begin + skip[static_cast<size_t>(t)], view, a);
+        s.crossed = last_free && s.last_before == a && s.first_after == b;
+        skip[static_cast<size_t>(t + 1)] = s.crossed ? 1 : 0;
+    }
+
+    // The blocks of the old text's hash: those wholly inside a stretch's pass by its thread,
+    // those across where a pass starts or ends (a seam, a skipped byte, the end) here, before
+    // anything changes.
+    std::vector<size_t> logical(static_cast<size_t>(count) + 1, 0);
+    for (size_t i = 0; i < parts.size(); ++i) logical[i + 1] = logical[i] + parts[i].length;
+    std::vector<size_t> cut_blocks;
+    for (size_t i = 0; i < parts.size(); ++i)
+        for (const size_t at : {logical[i] + skip[i], logical[i + 1]})
+            if (at % HASH_BLOCK != 0) cut_blocks.push_back(at / HASH_BLOCK);
+    std::sort(cut_blocks.begin(), cut_blocks.end());
+    cut_blocks.erase(std::unique(cut_blocks.begin(), cut_blocks.end()), cut_blocks.end());
+    uint64_t hash = 0;
+    for (const size_t k : cut_blocks) {
+        unsigned char block[HASH_BLOCK] = {};
+        const size_t from = k * HASH_BLOCK;
+        const size_t to = std::min(from + HASH_BLOCK, length);
+        size_t t = 0;
+        for (size_t p = from; p < to; ++p) {
+            while (p >= logical[t + 1]) ++t;
+            block[p - from] = bytes[parts[t].begin + (p - logical[t])];
+        }
+        hash += hash_block(block, k);
+    }
+
+    std::vector<pass_tally> tallies(static_cast<size_t>(count));
+    std::vector<size_t> results(static_cast<size_t>(count));
+    engine.workers.run(count, [&](int t) {
+        const auto i = static_cast<size_t>(t);
+        results[i] =
+            replace_pair_in_stretch(bytes + parts[i].begin + skip[i], parts[i].length - skip[i], a,
+                                    b, c, tallies[i], logical[i] + skip[i]);
+    });
+
+    pass_tally merged;
+    for (const pass_tally& tally : tallies) {
+        for (unsigned v = 0; v < 256; ++v) {
+            merged.left[v] += tally.left[v];
+            merged.right[v] += tally.right[v];
+        }
+        merged.adjacent += tally.adjacent;
+        merged.replaced += tally.replaced;
+        hash += tally.hash;
+    }
+    apply_tally(engine.live, merged, code, first, second);
+
+    size_t total = 0;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        parts[i].begin += skip[i];
+        parts[i].length = results[i];
+        total += results[i];
+    }
+    // The pairs across each seam: the stretches' passes left them alone.
+    count_editor counts{engine.live};
+    for (size_t t = 0; t + 1 < parts.size(); ++t) {
+        const seam& s = seams[t];
+        unsigned char* left_end = bytes + parts[t].begin + parts[t].length;
+        if (s.crossed) {
+            // The crossing occurrence: its first byte ends stretch t, its second is gone.
+            const unsigned before = left_end[-2];
+            left_end[-1] = c;
+            counts.add_many(before, code, 1);
+            counts.remove_many(before, first, 1);
+            counts.remove_many(first, second, 1);
+            counts.remove_many(second, s.second_after, 1);
+            --engine.live.byte_count[first];
+            --engine.live.byte_count[second];
+            ++engine.live.byte_count[code];
+        } else {
+            counts.remove_many(s.last_before, s.first_after, 1);
+        }
+        counts.add_many(left_end[-1], bytes[parts[t + 1].begin], 1);
+    }
+    text.length = static_cast<int32_t>(total);
+    return hash;
 }
 
 }  // namespace lumq

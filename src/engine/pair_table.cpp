@@ -48,22 +48,32 @@ void evict_lowest(pair_table& pairs, live_counts& live) {
 }
 
 // Chooses, among the waiting keys, those whose first occurrence in the text comes first.
-void admit_by_first_occurrence(const text_buffer& text, live_counts& live, int32_t room,
-                               std::vector<uint16_t>& admitted) {
+void admit_by_first_occurrence(const text_buffer& text, const text_stretches* stretches,
+                               live_counts& live, int32_t room, std::vector<uint16_t>& admitted) {
     if (room <= 0) return;
     // A bit per key keeps the look-up in the first-level cache while the text streams past.
     std::array<uint64_t, 65536 / 64> is_waiting{};
     for (const uint16_t key : live.waiting) is_waiting[key >> 6] |= uint64_t{1} << (key & 63);
+    const std::vector<stretch> whole{{0, static_cast<size_t>(text.length)}};
+    const std::vector<stretch>& parts =
+        stretches != nullptr && stretches->split() ? stretches->parts : whole;
     const unsigned char* bytes = text.bytes();
-    const size_t length = static_cast<size_t>(text.length);
-    for (size_t i = 0; i + 1 < length; ++i) {
-        const uint16_t key = pair_key(bytes[i], bytes[i + 1]);
-        const uint64_t bit = uint64_t{1} << (key & 63);
-        if ((is_waiting[key >> 6] & bit) == 0) continue;
-        is_waiting[key >> 6] &= ~bit;
-        live.listed[key] = 0;
-        admitted.push_back(key);
-        if (static_cast<int32_t>(admitted.size()) == room) break;
+    int previous = -1;  // the byte before the stretch, -1 at the start of the text
+    for (const stretch& part : parts) {
+        const unsigned char* here = bytes + part.begin;
+        for (size_t i = 0; i < part.length; ++i) {
+            const unsigned current = here[i];
+            const int before = previous;
+            previous = static_cast<int>(current);
+            if (before < 0) continue;
+            const uint16_t key = pair_key(static_cast<unsigned>(before), current);
+            const uint64_t bit = uint64_t{1} << (key & 63);
+            if ((is_waiting[key >> 6] & bit) == 0) continue;
+            is_waiting[key >> 6] &= ~bit;
+            live.listed[key] = 0;
+            admitted.push_back(key);
+            if (static_cast<int32_t>(admitted.size()) == room) return;
+        }
     }
 }
 
@@ -81,7 +91,8 @@ void sweep_waiting(live_counts& live) {
 
 }  // namespace
 
-int32_t count_pairs(pair_table& pairs, live_counts& live, const text_buffer& text) {
+int32_t count_pairs(pair_table& pairs, live_counts& live, const text_buffer& text,
+                    const text_stretches* stretches) {
     if (pairs.used == MAX_PAIRS) evict_lowest(pairs, live);
 
     sweep_waiting(live);
@@ -92,7 +103,7 @@ int32_t count_pairs(pair_table& pairs, live_counts& live, const text_buffer& tex
         admitted.swap(live.waiting);
         for (const uint16_t key : admitted) live.listed[key] = 0;
     } else {
-        admit_by_first_occurrence(text, live, room, admitted);
+        admit_by_first_occurrence(text, stretches, live, room, admitted);
         for (const uint16_t key : admitted) live.entered[key] = 1;
         sweep_waiting(live);
         for (const uint16_t key : live.waiting) pairs.dropped += live.pair_count[key];

@@ -5,6 +5,7 @@
 
 #include "live_counts.h"
 #include "text_buffer.h"
+#include "text_stretches.h"
 
 namespace lumq {
 
@@ -24,6 +25,8 @@ struct pair_table {
 
 // Brings the table to the state the latest count leaves it in; returns the top entry's index,
 // or -1 when the table is empty.
-int32_t count_pairs(pair_table& pairs, live_counts& live, const text_buffer& text);
+// `stretches`, when given and split, says where the text's bytes are.
+int32_t count_pairs(pair_table& pairs, live_counts& live, const text_buffer& text,
+                    const text_stretches* stretches = nullptr);
 
 }  // namespace lumq

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "count_editor.h"
+#include "cycle_record.h"
 #include "replace_string.h"
 
 namespace lumq {
@@ -83,6 +84,8 @@ int32_t resubstitute_pass(text_buffer& text, engine_state& engine, const run_con
         const int32_t limit =
             is_kept(cycles, engine.definitions.current[s]) ? std::min(benefit, 0) : threshold;
         if (cost >= limit) continue;
+        gather_text(engine.stretches, text);  // giving back works on the text in one piece
+        settle_state_hash(engine, text);
         const expansion value = engine.definitions.current[s];
         run.progress.code_given_back(s, cost, value.bytes.data(), value.length);
         expand_code(text, engine.live, s, value);

@@ -1,0 +1,16 @@
+// pair_replacement: the step's top pair replaced, on as many threads as the settings allow.
+#pragma once
+#include "engine_state.h"
+#include "text_buffer.h"
+
+namespace lumq {
+
+// Replaces the pair left to right, without overlaps, by `code`, which does not occur in the
+// text, and brings the live counts up to date. With more than one thread a long text is cut
+// into one stretch per thread and left in stretches (engine.stretches) for the next step; the
+// result is the same bytes and counts whatever the thread count. Returns the hash of the text
+// as it was before (state_hash), read on the way.
+uint64_t replace_top_pair(text_buffer& text, engine_state& engine, int threads, unsigned code,
+                          unsigned first, unsigned second);
+
+}  // namespace lumq

@@ -1,0 +1,104 @@
+// The step on several threads: the same progress lines and compressed bytes for every thread
+// count, on texts long enough to be cut into stretches, with occurrences crossing the seams.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "lumq/lumq.hpp"
+#include "support/engine_harness.h"
+#include "support/literal_engine.h"
+#include "support/sample_texts.h"
+
+namespace lumq {
+
+namespace {
+
+fast_outcome compress_on(const std::string& text, int threads, bool resubstitute, bool check) {
+    settings options;
+    options.threads = threads;
+    options.resubstitute = resubstitute;
+    options.check = check;
+    counters totals;
+    return compress_prepared(text, static_cast<int32_t>(text.size()), options, totals);
+}
+
+void expect_same_on_every_thread_count(const std::string& text, bool resubstitute,
+                                       bool check = false) {
+    const fast_outcome alone = compress_on(text, 1, resubstitute, check);
+    for (const int threads : {2, 3, 8}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        const fast_outcome shared = compress_on(text, threads, resubstitute, check);
+        ASSERT_EQ(shared.printed, alone.printed);
+        ASSERT_EQ(shared.compressed, alone.compressed);
+    }
+    EXPECT_EQ(lumq::expand(alone.compressed), text);
+}
+
+// Runs of random length from a small alphabet: long runs of one byte cross seams with either
+// parity, and short ones give ordinary words.
+std::string make_runs(uint32_t seed, const std::string& alphabet, size_t length,
+                      uint32_t longest_run) {
+    std::mt19937 random(seed);
+    std::string text;
+    while (text.size() < length) {
+        const char c = alphabet[random() % alphabet.size()];
+        text.append(1 + random() % longest_run, c);
+        if (random() % 30 == 0) text.push_back('\n');
+    }
+    text.resize(length);
+    return text;
+}
+
+TEST(EngineOnThreads, SameBytesOnRandomTexts) {
+    struct shape {
+        const char* name;
+        std::string text;
+    };
+    const shape shapes[] = {
+        {"words", make_runs(1, "etaoin shrdlu", 600000, 2)},
+        {"long runs of few bytes", make_runs(2, "ab", 400000, 3000)},
+        {"every byte", make_runs(3, std::string("\x01\x7f\x80\xfe\xff abc", 9), 300000, 4)},
+        {"one byte", std::string(300000, 'x')},
+        {"a pair repeated",
+         [] {
+             std::string t;
+             while (t.size() < 300001) t += "ab";
+             return t;
+         }()},
+    };
+    for (const shape& s : shapes)
+        for (const bool resubstitute : {false, true}) {
+            SCOPED_TRACE(std::string(s.name) + (resubstitute ? " -r" : ""));
+            expect_same_on_every_thread_count(s.text, resubstitute);
+        }
+}
+
+TEST(EngineOnThreads, SameBytesOnRealTextsAndMatchesTheReference) {
+    std::string joined;
+    for (int round = 0; round < 3; ++round)
+        for (const auto& [name, content] : sample_texts()) joined += content;
+    ASSERT_GT(joined.size(), 4u * 32 * 1024);
+    for (const bool resubstitute : {false, true}) {
+        SCOPED_TRACE(resubstitute ? "-r" : "");
+        expect_same_on_every_thread_count(joined, resubstitute);
+        settings options;
+        options.threads = 8;
+        options.resubstitute = resubstitute;
+        counters fast_totals, literal_totals;
+        const fast_outcome shared =
+            compress_prepared(joined, static_cast<int32_t>(joined.size()), options, fast_totals);
+        const literal::outcome expected =
+            literal::compress(joined, static_cast<int32_t>(joined.size()), options, literal_totals);
+        ASSERT_EQ(shared.printed, expected.printed);
+        ASSERT_EQ(shared.compressed, expected.compressed);
+    }
+}
+
+TEST(EngineOnThreads, CheckingEveryStepSeesTheWholeText) {
+    expect_same_on_every_thread_count(make_runs(4, "the quick brown fox", 300000, 2), false, true);
+}
+
+}  // namespace
+
+}  // namespace lumq
