@@ -3,6 +3,8 @@
 // same end at a failure, and a later name that reaches an earlier output reads the new one.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -161,6 +163,25 @@ TEST(SideBySide, ALaterNameReachingAnEarlierOutputReadsWhatOneAtATimeReads) {
             expect_same(one, run_with_threads(again, threads, std::string("-q ") + c.words));
         }
     }
+}
+
+// Where not one more thread may start (a process limit of one for the user), the files are
+// compressed one at a time rather than the run ending.
+TEST(SideBySide, FallsBackToOneAtATimeWhenNoThreadCanStart) {
+    scratch_directory dir;
+    const std::string as_nobody =
+        "setpriv --reuid=nobody --regid=nogroup --clear-groups prlimit --nproc=1:1 ";
+    if (::geteuid() != 0 || dir.run(as_nobody + "true").status != 0)
+        GTEST_SKIP() << "needs root, setpriv and prlimit to run the command under a process limit";
+    ASSERT_EQ(dir.run("chmod 0777 .").status, 0);
+    write_inputs(dir, 4);
+    const std::string files = "f0.txt f1.txt f2.txt f3.txt";
+    const run_outcome one = run_with_threads(dir, 1, files);
+    ASSERT_EQ(one.result.status, 0) << one.result.err;
+    dir.run("rm -f *.lmq");
+    const run_outcome limited = {dir.run("LUMQ_THREADS=4 " + as_nobody + "$LUMQ " + files),
+                                 contents(dir)};
+    expect_same(one, limited);
 }
 
 TEST(ThreadCount, ComesFromTheEnvironmentOrTheProcessors) {
