@@ -158,29 +158,25 @@ void filter_char(text_buffer& text, unsigned char byte) {
 
 namespace {
 
-void filter_run_cells(uint8_t& state, const unsigned char*& input, const unsigned char* end,
-                      unsigned char*& out) {
-    while (input < end) {
-        // Read before writing: with the input inside the block, the stores below may land on
-        // the byte just read but never on one still to come.
-        const unsigned char byte = *input++;
-        const filter_cell& cell = FILTER_TABLE[state][BLOCK_CLASSES.of[byte]];
-        if (cell.prefix_length != 0) {
-            *out++ = cell.prefix[0];
-            if (cell.prefix_length == 2) {
-                *out++ = cell.prefix[1];
-            }
+// One byte through its cell. Reads the byte before writing: with the input inside the block,
+// the stores may land on the byte just read but never on one still to come.
+inline void filter_one_cell(uint8_t& state, unsigned char byte, unsigned char*& out) {
+    const filter_cell& cell = FILTER_TABLE[state][BLOCK_CLASSES.of[byte]];
+    if (cell.prefix_length != 0) {
+        *out++ = cell.prefix[0];
+        if (cell.prefix_length == 2) {
+            *out++ = cell.prefix[1];
         }
-        if (cell.writes_byte) {
-            *out++ = byte;
-        }
-        state = cell.next_state;
     }
+    if (cell.writes_byte) {
+        *out++ = byte;
+    }
+    state = cell.next_state;
 }
 
-// One byte through its cell.
-inline void filter_one_cell(uint8_t& state, const unsigned char*& input, unsigned char*& out) {
-    filter_run_cells(state, input, input + 1, out);
+void filter_run_cells(uint8_t& state, const unsigned char*& input, const unsigned char* end,
+                      unsigned char*& out) {
+    while (input < end) filter_one_cell(state, *input++, out);
 }
 
 inline bool copies_as_it_is(uint8_t state) { return state == IN_WORD || state == AFTER_OTHER; }
@@ -196,6 +192,9 @@ constexpr size_t WINDOW = 64;
 // A stage holds the output of up to STAGE_INPUT + WINDOW - 1 bytes of input, the two held bytes
 // released, and one window written whole past its end.
 constexpr size_t STAGE_ROOM = STAGE_INPUT + 3 * WINDOW;
+// The text may gain on the input by the two held bytes; a window reads up to two windows ahead
+// of where it starts and stores one window past where its output starts.
+constexpr size_t IN_PLACE_DISTANCE = 3 * WINDOW + 2;
 
 // The special bytes of a window of 64 that only their cell can decide. `special` has a bit for
 // each space, line feed, hyphen or carriage return, `gaps` for each space or line feed;
@@ -214,15 +213,22 @@ inline uint64_t decided_bytes(uint64_t special, uint64_t gaps, bool special_befo
 // one lie ahead, then byte by byte. `masks` fills the special and gap bits of 64 bytes.
 template <typename Masks>
 inline void filter_windows(uint8_t& state, const unsigned char*& input, const unsigned char* end,
-                           unsigned char*& out, Masks&& masks) {
+                           unsigned char*& out, const unsigned char* block_end, Masks&& masks) {
     alignas(64) unsigned char stage[STAGE_ROOM];
     // Whether the byte before the window was decided by its cell (so the next byte is too), and
     // whether it was special; at the start, the state decides.
     bool decided_before = !copies_as_it_is(state);
     bool special_before = decided_before;
     while (static_cast<size_t>(end - input) >= 2 * WINDOW) {
-        const unsigned char* const stage_limit = input + STAGE_INPUT;
-        unsigned char* staged = stage;
+        // Once the text has fallen far enough behind input that lies in the block, the windows
+        // are written in place: a window's stores then end before the bytes still to be read.
+        const uintptr_t read_at = reinterpret_cast<uintptr_t>(input);
+        const uintptr_t write_at = reinterpret_cast<uintptr_t>(out);
+        const bool in_place = read_at < reinterpret_cast<uintptr_t>(block_end) &&
+                              read_at >= write_at && read_at - write_at >= IN_PLACE_DISTANCE;
+        const unsigned char* const stage_limit = in_place ? end : input + STAGE_INPUT;
+        unsigned char* const stage_start = in_place ? out : stage;
+        unsigned char* staged = stage_start;
         for (; input < stage_limit && static_cast<size_t>(end - input) >= 2 * WINDOW;
              input += WINDOW) {
             uint64_t special;
@@ -249,8 +255,7 @@ inline void filter_windows(uint8_t& state, const unsigned char*& input, const un
                     staged += at - copy_from;
                     state = state_after(input[at - 1]);
                 }
-                const unsigned char* byte = input + at;
-                filter_one_cell(state, byte, staged);
+                filter_one_cell(state, input[at], staged);
                 copy_from = at + 1;
             }
             if (copy_from < WINDOW) {
@@ -259,9 +264,12 @@ inline void filter_windows(uint8_t& state, const unsigned char*& input, const un
                 state = state_after(input[WINDOW - 1]);
             }
         }
-        const size_t produced = static_cast<size_t>(staged - stage);
-        std::memcpy(out, stage, produced);
-        out += produced;
+        if (in_place) {
+            out = staged;
+        } else {
+            std::memcpy(out, stage, static_cast<size_t>(staged - stage));
+            out += staged - stage;
+        }
     }
     filter_run_cells(state, input, end, out);
 }
@@ -283,8 +291,8 @@ void masks_sse2(const unsigned char* at, uint64_t& special, uint64_t& gaps) {
 }
 
 void filter_sse2(uint8_t& state, const unsigned char*& input, const unsigned char* end,
-                 unsigned char*& out) {
-    filter_windows(state, input, end, out, masks_sse2);
+                 unsigned char*& out, const unsigned char* block_end) {
+    filter_windows(state, input, end, out, block_end, masks_sse2);
 }
 
 __attribute__((target("avx2"))) inline void masks_avx2(const unsigned char* at, uint64_t& special,
@@ -305,8 +313,9 @@ __attribute__((target("avx2"))) inline void masks_avx2(const unsigned char* at, 
 }
 
 __attribute__((target("avx2"))) void filter_avx2(uint8_t& state, const unsigned char*& input,
-                                                 const unsigned char* end, unsigned char*& out) {
-    filter_windows(state, input, end, out, masks_avx2);
+                                                 const unsigned char* end, unsigned char*& out,
+                                                 const unsigned char* block_end) {
+    filter_windows(state, input, end, out, block_end, masks_avx2);
 }
 #endif
 
@@ -325,10 +334,12 @@ void filter_block(text_buffer& text, const unsigned char* input, size_t count) {
     }
     unsigned char* out = text.bytes() + text.fill_cursor;
     const unsigned char* const end = input + count;
+    // The windows are written in place only where the input lies in the block itself.
+    const unsigned char* const block_end = text.bytes() + text.capacity;
     switch (active_vector_level()) {
 #if LUMQ_X86
-    case vector_level::avx2: filter_avx2(state, input, end, out); break;
-    case vector_level::sse2: filter_sse2(state, input, end, out); break;
+    case vector_level::avx2: filter_avx2(state, input, end, out, block_end); break;
+    case vector_level::sse2: filter_sse2(state, input, end, out, block_end); break;
 #endif
     default: filter_run_cells(state, input, end, out); break;
     }
