@@ -66,11 +66,15 @@ std::string read_as_text(std::string_view input) {
 }
 
 // What compression starts from with the filter on: the text after every preparation stage.
-std::string prepare(std::string_view input, const settings& options) {
+// Only prepare_text is timed: each run loads the input into a fresh block first, as the
+// command does before it prepares.
+std::string prepare(std::string_view input, const settings& options, double& seconds) {
     text_buffer text;
     progress_sink silent;
     load_text_from_memory(input, text, silent);
+    const auto start = std::chrono::steady_clock::now();
     prepare_text(text, options, silent);
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return std::string(reinterpret_cast<const char*>(text.bytes()),
                        static_cast<size_t>(text.length));
 }
@@ -115,7 +119,11 @@ bool bench_file(const char* name, const bench_options& bench) {
     std::string expected;
     double prepare_seconds = 0;
     if (options.filter) {
-        prepare_seconds = best_seconds(bench.repeats, [&] { expected = prepare(input, options); });
+        for (int run = 0; run < bench.repeats; ++run) {
+            double seconds = 0;
+            expected = prepare(input, options, seconds);
+            if (run == 0 || seconds < prepare_seconds) prepare_seconds = seconds;
+        }
     } else {
         expected = read_as_text(input);
     }
