@@ -1,0 +1,434 @@
+#!/usr/bin/env python3
+"""Times lumq and its peers on the same files and prints every speed goal's ratio.
+
+usage: run_goals.py --lumq LUMQ --lumq-bench LUMQ_BENCH --texts DIR --work DIR
+                    [--chart SVG] [--rounds-scale F] [--skip-slow-peers]
+
+DIR holds english-4.3M.txt (the King James Bible) and text-50M.txt, as bench/texts.sh makes
+them; the dense inputs, the empty and 1 KB files and the hundred files of 0.5 MB are made in
+the work folder. Every figure is a whole-process wall time: the commands of one comparison run
+in turn, A B A B, for a number of rounds, and each one's median counts, so a load that comes
+and goes on a shared machine falls on all of them alike. The goals are ratios of such medians.
+Peak memory is read in one more run of each lumq command under /usr/bin/time. Prints Markdown
+on standard output; with --chart, draws compressed size against compression time as SVG.
+"""
+import argparse
+import hashlib
+import math
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+TIME = "/usr/bin/time"
+MIB = 1024 * 1024
+
+
+def say(message):
+    print(f"run_goals.py: {message}", file=sys.stderr, flush=True)
+
+
+class Command:
+    """One command line with its redirections; `name` is how the tables call it."""
+
+    def __init__(self, name, argv, stdout=os.devnull, env=None, before=None):
+        self.name = name
+        self.argv = argv
+        self.stdout = stdout
+        self.env = dict(os.environ)
+        self.env.pop("LUMQ_THREADS", None)
+        self.env.update(env or {})
+        self.before = before  # run before each timed run, not timed
+
+    def run(self):
+        if self.before is not None:
+            self.before()
+        with open(os.devnull, "rb") as stdin, open(self.stdout, "wb") as stdout:
+            start = time.perf_counter()
+            status = subprocess.call(self.argv, stdin=stdin, stdout=stdout,
+                                     stderr=subprocess.DEVNULL, env=self.env)
+            elapsed = time.perf_counter() - start
+        if status != 0:
+            sys.exit(f"run_goals.py: {' '.join(self.argv)} exited with status {status}")
+        return elapsed
+
+    def peak_kib(self):
+        """The largest resident set of one run, as GNU time reports it."""
+        if self.before is not None:
+            self.before()
+        report = os.path.join(os.path.dirname(self.stdout) or ".", ".peak")
+        if self.stdout == os.devnull:
+            report = "/tmp/run_goals.peak"
+        with open(os.devnull, "rb") as stdin, open(self.stdout, "wb") as stdout:
+            subprocess.check_call([TIME, "-q", "-f", "%M", "-o", report, "--"] + self.argv,
+                                  stdin=stdin, stdout=stdout, stderr=subprocess.DEVNULL,
+                                  env=self.env)
+        with open(report) as f:
+            words = f.read().split()
+        os.remove(report)
+        return int(words[-1])
+
+
+def medians(commands, rounds):
+    """Runs the commands in turn for `rounds` rounds; returns each one's median seconds."""
+    times = {c.name: [] for c in commands}
+    for _ in range(rounds):
+        for c in commands:
+            times[c.name].append(c.run())
+    return {name: statistics.median(values) for name, values in times.items()}
+
+
+def make_inputs(texts, work):
+    """Copies the texts beside the outputs and makes the generated inputs."""
+    os.makedirs(work, exist_ok=True)
+    inputs = {}
+    for key, name in (("kjv", "english-4.3M.txt"), ("mixed", "text-50M.txt")):
+        path = os.path.join(work, name)
+        shutil.copyfile(os.path.join(texts, name), path)
+        inputs[key] = path
+    generated = {
+        "ab": ("ab-20M.txt", b"ab" * 10_000_000),
+        "one": ("one-byte-20M.txt", b"a" * 20_000_000),
+        "empty": ("empty.txt", b""),
+    }
+    with open(inputs["kjv"], "rb") as f:
+        generated["small"] = ("small-1K.txt", f.read(1024))
+    for key, (name, content) in generated.items():
+        path = os.path.join(work, name)
+        with open(path, "wb") as f:
+            f.write(content)
+        inputs[key] = path
+    pieces = os.path.join(work, "pieces")
+    os.makedirs(pieces, exist_ok=True)
+    with open(inputs["mixed"], "rb") as f:
+        mixed = f.read()
+    inputs["pieces"] = []
+    for i in range(100):
+        path = os.path.join(pieces, f"piece-{i:03d}.txt")
+        with open(path, "wb") as f:
+            f.write(mixed[i * 500_000:(i + 1) * 500_000])
+        inputs["pieces"].append(path)
+    return inputs
+
+
+def lumq_output(path):
+    return path[:-3] + "lmq"
+
+
+def size(path):
+    return os.path.getsize(path)
+
+
+def digest(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def fmt_ratio(value):
+    return f"{value:.3f}" if value < 10 else f"{value:.1f}"
+
+
+class Report:
+    def __init__(self):
+        self.goals = []  # (goal, text, measured, target, met)
+
+    def goal(self, what, text, measured, target, at_most=True):
+        met = measured <= target if at_most else measured >= target
+        bound = ("<= " if at_most else ">= ") + f"{target:g}"
+        self.goals.append((what, text, fmt_ratio(measured), bound, "yes" if met else "NO"))
+
+
+def compression_peers(path, work, have_pigz):
+    stem = os.path.join(work, os.path.basename(path))
+    peers = [Command("gzip -9", ["gzip", "-9", "-c", path], stem + ".gz"),
+             Command("zstd -3", ["zstd", "-3", "-T1", "-q", "-c", path], stem + ".zst"),
+             Command("zstd -3 -T4", ["zstd", "-3", "-T4", "-q", "-c", path], stem + ".T4.zst")]
+    if have_pigz:
+        peers.append(Command("pigz -9 (4 threads)", ["pigz", "-9", "-p", "4", "-c", path],
+                             stem + ".pigz.gz"))
+    slow = [Command("zstd -19", ["zstd", "-19", "-T1", "-q", "-c", path], stem + ".19.zst"),
+            Command("xz -6", ["xz", "-6", "-T1", "-c", path], stem + ".xz")]
+    return peers, slow
+
+
+def lumq_commands(lumq, path, thread_counts):
+    commands = []
+    for threads in thread_counts:
+        commands.append(Command(f"lumq -n -q, {threads} thread{'s' if threads > 1 else ''}",
+                                [lumq, "-n", "-q", path], env={"LUMQ_THREADS": str(threads)}))
+    commands.append(Command("lumq -q, 1 thread", [lumq, "-q", path], env={"LUMQ_THREADS": "1"}))
+    commands.append(Command("lumq -r -q, 1 thread", [lumq, "-r", "-q", path],
+                            env={"LUMQ_THREADS": "1"}))
+    return commands
+
+
+def lumq_size(command, path):
+    """Runs a lumq command once and keeps its output under a name of its own."""
+    command.run()
+    kept = path + "." + command.name.replace(" ", "_").replace(",", "") + ".lmq"
+    os.replace(lumq_output(path), kept)
+    return kept
+
+
+def bench_text(key, label, path, args, report, tables, chart_points, have_pigz):
+    lumq = args.lumq
+    scale = args.rounds_scale
+    big = size(path) > 10_000_000
+    rounds = max(1, round((3 if big else 7) * scale))
+    peers, slow = compression_peers(path, args.work, have_pigz)
+    lumqs = lumq_commands(lumq, path, (1, 2, 4))
+    say(f"{label}: compression, {rounds} rounds of {len(peers) + len(lumqs)} commands")
+    times = medians(peers + lumqs, rounds)
+    if not args.skip_slow_peers:
+        say(f"{label}: zstd -19 and xz -6, {1 if big else 3} round(s)")
+        times.update(medians(slow, 1 if big else 3))
+    else:
+        slow = []
+    sizes = {c.name: size(c.stdout) for c in peers + slow}
+    outputs = {c.name: lumq_size(c, path) for c in lumqs}
+    sizes.update({name: size(out) for name, out in outputs.items()})
+    same = len({digest(outputs[c.name]) for c in lumqs[:3]}) == 1
+
+    t_n1 = times["lumq -n -q, 1 thread"]
+    t_gzip = times["gzip -9"]
+    if key == "kjv":
+        report.goal("lumq -n -q / gzip -9", label, t_n1 / t_gzip, 0.10)
+        report.goal("lumq -q / lumq -n -q", label, times["lumq -q, 1 thread"] / t_n1, 1.1)
+        report.goal("lumq -r -q / lumq -n -q", label, times["lumq -r -q, 1 thread"] / t_n1, 1.3)
+    else:
+        report.goal("lumq -n -q / gzip -9", label, t_n1 / t_gzip, 0.06)
+        report.goal("lumq -q / lumq -n -q (no goal here)", label,
+                    times["lumq -q, 1 thread"] / t_n1, float("inf"))
+    report.goal("lumq -n -q with 4 threads / gzip -9", label,
+                times["lumq -n -q, 4 threads"] / t_gzip, 0.05)
+
+    # Expansion of the lumq -n output against zstd -d of zstd -3's, both to /dev/null.
+    lmq = outputs["lumq -n -q, 1 thread"]
+    zst = os.path.join(args.work, os.path.basename(path)) + ".zst"
+    expand = [Command("lumq -d", [lumq, "-d", lmq]),
+              Command("zstd -d", ["zstd", "-d", "-q", "-c", zst]),
+              Command("gzip -d", ["gzip", "-d", "-c", os.path.join(args.work,
+                                                                   os.path.basename(path)) + ".gz"])]
+    d_rounds = max(1, round((5 if big else 11) * scale))
+    say(f"{label}: expansion, {d_rounds} rounds")
+    d_times = medians(expand, d_rounds)
+    check = subprocess.run([lumq, "-d", lmq], stdout=subprocess.PIPE, check=True).stdout
+    with open(path, "rb") as f:
+        if check != f.read():
+            sys.exit(f"run_goals.py: lumq -d of the lumq -n output of {label} differs from it")
+    report.goal("lumq -d / zstd -d", label, d_times["lumq -d"] / d_times["zstd -d"], 0.25)
+
+    # Peak memory of one file, against 1.5 x input + 16 MiB, at every thread count.
+    budget = 1.5 * size(path) / 1024 + 16 * 1024
+    peaks = {c.name: c.peak_kib() for c in lumqs}
+    os.remove(lumq_output(path))
+    worst = max(peaks.values())
+    report.goal("lumq peak memory / (1.5 x input + 16 MiB)", label, worst / budget, 1.0)
+
+    rows = []
+    for c in peers + slow + lumqs:
+        rows.append((c.name, times[c.name], sizes[c.name], sizes[c.name] / size(path),
+                     peaks.get(c.name)))
+    tables.append((label, size(path), rows, d_times, same, budget))
+    chart_points[label] = [(name, t, s) for name, t, s, _, _ in rows
+                           if not name.startswith("lumq -r")]
+    for c in peers + slow:
+        os.remove(c.stdout)
+    for out in outputs.values():
+        os.remove(out)
+
+
+def bench_dense(args, inputs, report, dense_rows):
+    for key, label in (("ab", '"ab" x 10M (20 MB)'), ("one", "20 MB of one byte")):
+        path = inputs[key]
+        commands = [Command("gzip -9", ["gzip", "-9", "-c", path], path + ".gz"),
+                    Command("lumq -n -q, 1 thread", [args.lumq, "-n", "-q", path],
+                            env={"LUMQ_THREADS": "1"})]
+        rounds = max(1, round(3 * args.rounds_scale))
+        say(f"{label}: {rounds} rounds")
+        times = medians(commands, rounds)
+        ratio = times["lumq -n -q, 1 thread"] / times["gzip -9"]
+        report.goal("lumq -n -q / gzip -9", label, ratio, 1.0)
+        dense_rows.append((label, times["gzip -9"], times["lumq -n -q, 1 thread"],
+                           size(path + ".gz"), size(lumq_output(path))))
+        os.remove(path + ".gz")
+        os.remove(lumq_output(path))
+
+
+def bench_small(args, inputs, report, small_rows):
+    for key, label in (("empty", "empty file"), ("small", "1 KB file")):
+        path = inputs[key]
+        commands = [Command("gzip -9", ["gzip", "-9", "-k", "-f", path]),
+                    Command("lumq -q", [args.lumq, "-q", path])]
+        rounds = max(5, round(41 * args.rounds_scale))
+        say(f"{label}: {rounds} rounds")
+        times = medians(commands, rounds)
+        report.goal("lumq -q / gzip -9", label, times["lumq -q"] / times["gzip -9"], 1.2)
+        small_rows.append((label, times["gzip -9"], times["lumq -q"]))
+        for out in (path + ".gz", lumq_output(path)):
+            if os.path.exists(out):
+                os.remove(out)
+
+
+def bench_many(args, inputs, report, many_rows):
+    pieces = inputs["pieces"]
+    one = Command("lumq -q, 100 files, 1 thread", [args.lumq, "-q"] + pieces,
+                  env={"LUMQ_THREADS": "1"})
+    four = Command("lumq -q, 100 files, 4 threads", [args.lumq, "-q"] + pieces,
+                   env={"LUMQ_THREADS": "4"})
+    rounds = max(1, round(3 * args.rounds_scale))
+    say(f"100 files of 0.5 MB: {rounds} rounds")
+    times = medians([one, four], rounds)
+    ratio = times[one.name] / times[four.name]
+    report.goal("100 files of 0.5 MB, one thread / four threads", "100 x 0.5 MB", ratio, 3.0,
+                at_most=False)
+    many_rows.append((times[one.name], times[four.name]))
+    for path in pieces:
+        os.remove(lumq_output(path))
+
+
+def in_memory(args, inputs):
+    say("lumq_bench: preparation, compression and expansion in memory")
+    return subprocess.run([args.lumq_bench, "-k", "5", inputs["kjv"], inputs["mixed"]],
+                          stdout=subprocess.PIPE, check=True, text=True).stdout
+
+
+def draw_chart(path, chart_points, sizes_of):
+    """Compressed size (share of the input) against compression time, one panel per text."""
+    width, height, margin = 460, 340, 56
+    panels = list(chart_points.items())
+    total_width = width * len(panels)
+    parts = [f'<svg xmlns="http://www.w3.org/2000/svg" width="{total_width}" height="{height}" '
+             f'viewBox="0 0 {total_width} {height}" font-family="sans-serif" font-size="11">',
+             f'<rect width="{total_width}" height="{height}" fill="white"/>']
+    for index, (label, points) in enumerate(panels):
+        x0 = index * width
+        times = [t for _, t, _ in points]
+        shares = [s / sizes_of[label] for _, _, s in points]
+        lo = math.floor(math.log10(min(times)) * 2) / 2
+        hi = math.ceil(math.log10(max(times)) * 2) / 2
+        top = math.ceil(max(shares) * 10 + 0.5) / 10
+        plot_w, plot_h = width - 2 * margin, height - 2 * margin
+
+        def px(t):
+            return x0 + margin + (math.log10(t) - lo) / (hi - lo) * plot_w
+
+        def py(share):
+            return margin + (1 - share / top) * plot_h
+
+        parts.append(f'<text x="{x0 + width / 2}" y="20" text-anchor="middle" '
+                     f'font-size="13">{label}</text>')
+        parts.append(f'<rect x="{x0 + margin}" y="{margin}" width="{plot_w}" height="{plot_h}" '
+                     f'fill="none" stroke="#888"/>')
+        exponent = lo
+        while exponent <= hi + 1e-9:
+            x = px(10 ** exponent)
+            parts.append(f'<line x1="{x:.1f}" y1="{margin}" x2="{x:.1f}" '
+                         f'y2="{margin + plot_h}" stroke="#ddd"/>')
+            parts.append(f'<text x="{x:.1f}" y="{margin + plot_h + 14}" text-anchor="middle">'
+                         f'{10 ** exponent:g} s</text>')
+            exponent += 0.5
+        step = 0.1
+        share = 0.0
+        while share <= top + 1e-9:
+            y = py(share)
+            parts.append(f'<line x1="{x0 + margin}" y1="{y:.1f}" x2="{x0 + margin + plot_w}" '
+                         f'y2="{y:.1f}" stroke="#eee"/>')
+            parts.append(f'<text x="{x0 + margin - 6}" y="{y + 4:.1f}" text-anchor="end">'
+                         f'{share * 100:.0f}%</text>')
+            share += step
+        parts.append(f'<text x="{x0 + width / 2}" y="{height - 12}" text-anchor="middle">'
+                     f'compression time (whole process, log scale)</text>')
+        parts.append(f'<text x="{x0 + 14}" y="{margin + plot_h / 2}" text-anchor="middle" '
+                     f'transform="rotate(-90 {x0 + 14} {margin + plot_h / 2})">'
+                     f'compressed size / input</text>')
+        for (name, t, s), share in zip(points, shares):
+            colour = "#c0392b" if name.startswith("lumq") else "#2c3e50"
+            x, y = px(t), py(share)
+            parts.append(f'<circle cx="{x:.1f}" cy="{y:.1f}" r="4" fill="{colour}"/>')
+            parts.append(f'<text x="{x + 6:.1f}" y="{y - 5:.1f}" fill="{colour}">{name}</text>')
+    parts.append("</svg>")
+    with open(path, "w") as f:
+        f.write("\n".join(parts) + "\n")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--lumq", required=True)
+    parser.add_argument("--lumq-bench", required=True)
+    parser.add_argument("--texts", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--chart")
+    parser.add_argument("--rounds-scale", type=float, default=1.0)
+    parser.add_argument("--skip-slow-peers", action="store_true")
+    args = parser.parse_args()
+    if not os.access(TIME, os.X_OK):
+        sys.exit(f"run_goals.py: {TIME} is missing (Debian package time)")
+    have_pigz = shutil.which("pigz") is not None
+
+    inputs = make_inputs(args.texts, args.work)
+    report = Report()
+    tables, chart_points, dense_rows, small_rows, many_rows = [], {}, [], [], []
+    labels = {"kjv": "King James Bible, 4.3 MB", "mixed": "mixed text, 50 MB"}
+    for key in ("kjv", "mixed"):
+        bench_text(key, labels[key], inputs[key], args, report, tables, chart_points, have_pigz)
+    bench_dense(args, inputs, report, dense_rows)
+    bench_small(args, inputs, report, small_rows)
+    bench_many(args, inputs, report, many_rows)
+    memory_table = in_memory(args, inputs)
+    if args.chart:
+        draw_chart(args.chart, chart_points, {label: s for label, s, *_ in tables})
+
+    out = []
+    out.append("Every goal's ratio, from medians of whole-process wall times taken in turn "
+               "(A B A B) in one run; lumq's thread count is LUMQ_THREADS as shown.")
+    out.append("")
+    out.append("| goal | input | measured | target | met |")
+    out.append("|---|---|--:|--:|---|")
+    for what, text, measured, bound, met in report.goals:
+        if "no goal" in what:
+            out.append(f"| {what} | {text} | {measured} | - | - |")
+        else:
+            out.append(f"| {what} | {text} | {measured} | {bound} | {met} |")
+    for label, input_size, rows, d_times, same, budget in tables:
+        out.append("")
+        out.append(f"{label} ({input_size} bytes): compression, median seconds, size, "
+                   f"peak resident set. lumq's output is the same at 1, 2 and 4 threads: "
+                   f"{'yes' if same else 'NO'}.")
+        out.append("")
+        out.append("| command | seconds | bytes | size / input | peak MiB |")
+        out.append("|---|--:|--:|--:|--:|")
+        for name, t, s, share, peak in rows:
+            peak_text = f"{peak / 1024:.1f}" if peak is not None else "-"
+            out.append(f"| {name} | {t:.4f} | {s} | {share:.3f} | {peak_text} |")
+        out.append("")
+        out.append("Expansion to /dev/null (lumq -d of the lumq -n output, zstd -d of zstd -3's, "
+                   "gzip -d of gzip -9's), median seconds: " +
+                   ", ".join(f"{name} {t:.4f}" for name, t in d_times.items()) +
+                   f". Memory budget {budget / 1024:.1f} MiB.")
+    out.append("")
+    out.append("Dense inputs, median seconds (and bytes out):")
+    out.append("")
+    out.append("| input | gzip -9 | lumq -n -q | gzip -9 bytes | lumq -n bytes |")
+    out.append("|---|--:|--:|--:|--:|")
+    for label, t_gzip, t_lumq, s_gzip, s_lumq in dense_rows:
+        out.append(f"| {label} | {t_gzip:.4f} | {t_lumq:.4f} | {s_gzip} | {s_lumq} |")
+    out.append("")
+    out.append("Start-up, median seconds: " + "; ".join(
+        f"{label}: gzip -9 {t_gzip * 1000:.2f} ms, lumq -q {t_lumq * 1000:.2f} ms"
+        for label, t_gzip, t_lumq in small_rows) + ".")
+    out.append("")
+    out.append("100 files of 0.5 MB on one command line: " + "; ".join(
+        f"one thread {t1:.3f} s, four threads {t4:.3f} s" for t1, t4 in many_rows) + ".")
+    out.append("")
+    out.append("In memory (lumq_bench: preparation alone, then compression and expansion "
+               "through the library, one thread):")
+    out.append("")
+    out.append(memory_table.rstrip())
+    print("\n".join(out))
+
+
+if __name__ == "__main__":
+    main()
