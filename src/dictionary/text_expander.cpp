@@ -6,10 +6,10 @@
 // output buffer keeps EXPANDER_PAD bytes of room past its end for the last such store.
 //
 // On long texts the cost is one store per byte, and most expansions are short. So once a text
-// has gone past PAIR_TABLE_AFTER bytes, a table of the 65536 pairs is made (about half a
-// megabyte, a fraction of a millisecond): every pair whose two expansions fit 8 bytes is one
-// load and one 8-byte store. Four pairs go at a time; a group holding a pair the table lacks
-// goes through the single entries. The output is the same byte for byte either way.
+// has gone past PAIR_TABLE_AFTER bytes, a table of the 65536 pairs is made (half a megabyte or
+// one, a fraction of a millisecond): every pair whose two expansions fit an entry is one load
+// and one store. Four pairs go at a time; a group holding a pair the table lacks goes through
+// the single entries. The output is the same byte for byte either way.
 #include "text_expander.h"
 
 #include <cstring>
@@ -21,7 +21,10 @@ namespace lumq {
 namespace {
 
 constexpr size_t PAIR_COUNT = 1 << 16;
-constexpr size_t PAIR_ENTRY = 8;
+// Pair entries hold 8 bytes where no single expansion is longer than 4, else 16: the smaller
+// table stays in the cache better, the larger one holds more pairs of longer expansions.
+constexpr size_t SMALL_PAIR_ENTRY = 8;
+constexpr size_t LARGE_PAIR_ENTRY = 16;
 constexpr size_t PAIR_TABLE_AFTER = 1 << 16;
 // A group of 8 text bytes writes at most 4 pair entries or 8 padded single ones.
 constexpr size_t GROUP_OUTPUT = 8 * EXPANDER_PAD;
@@ -48,9 +51,20 @@ void text_expander::expand(const unsigned char* bytes, size_t count) {
     const void* nul = std::memchr(bytes, 0, count);
     const size_t usable =
         nul ? static_cast<size_t>(static_cast<const unsigned char*>(nul) - bytes) : count;
-    if (pair_lengths_ == nullptr && expanded_ + usable > PAIR_TABLE_AFTER) make_pair_table();
-    if (pair_lengths_ != nullptr) {
-        expand_pairs(bytes, usable);
+    if (pair_lengths_ == nullptr && expanded_ + usable > PAIR_TABLE_AFTER) {
+        size_t longest = 0;
+        for (size_t v = 1; v < 256; ++v)
+            if (lengths_[v] > longest) longest = lengths_[v];
+        pair_entry_ = longest <= SMALL_PAIR_ENTRY / 2 ? SMALL_PAIR_ENTRY : LARGE_PAIR_ENTRY;
+        if (pair_entry_ == SMALL_PAIR_ENTRY)
+            make_pair_table<SMALL_PAIR_ENTRY>();
+        else
+            make_pair_table<LARGE_PAIR_ENTRY>();
+    }
+    if (pair_entry_ == SMALL_PAIR_ENTRY) {
+        expand_pairs<SMALL_PAIR_ENTRY>(bytes, usable);
+    } else if (pair_entry_ == LARGE_PAIR_ENTRY) {
+        expand_pairs<LARGE_PAIR_ENTRY>(bytes, usable);
     } else {
         expanded_ += usable;
         expand_singles(bytes, usable);
@@ -111,6 +125,7 @@ void text_expander::expand_any(const unsigned char* bytes, size_t count) {
     }
 }
 
+template <size_t PAIR_ENTRY>
 void text_expander::make_pair_table() {
     // A row for each first byte, its entries in the order of the second byte. Each entry is
     // written as the first expansion's padded bytes, then the second's over them from the first
@@ -139,6 +154,7 @@ void text_expander::make_pair_table() {
 }
 
 // Out of line, so that the loop it leaves keeps its values in registers.
+template <size_t PAIR_ENTRY>
 __attribute__((noinline)) void text_expander::expand_group(const unsigned char* at) {
     for (size_t k = 0; k < 8; k += 2) {
         const size_t pair = size_t{at[k]} << 8 | at[k + 1];
@@ -157,6 +173,7 @@ __attribute__((noinline)) void text_expander::expand_group(const unsigned char* 
     }
 }
 
+template <size_t PAIR_ENTRY>
 void text_expander::expand_pairs(const unsigned char* bytes, size_t count) {
     const unsigned char* const entries = pair_bytes_.get();
     const uint8_t* const lengths = pair_lengths_.get();
@@ -184,7 +201,7 @@ void text_expander::expand_pairs(const unsigned char* bytes, size_t count) {
                 // Room for the group is there: a pair the table lacks writes at most two
                 // padded entries, and a long expansion flushes first.
                 fill_ = fill;
-                expand_group(at);
+                expand_group<PAIR_ENTRY>(at);
                 fill = fill_;
                 continue;
             }

@@ -29,8 +29,11 @@ private:
     void expand_singles(const unsigned char* bytes, size_t count);
     void expand_short(const unsigned char* bytes, size_t count);
     void expand_any(const unsigned char* bytes, size_t count);
+    template <size_t PAIR_ENTRY>
     void expand_pairs(const unsigned char* bytes, size_t count);
+    template <size_t PAIR_ENTRY>
     void expand_group(const unsigned char* at);
+    template <size_t PAIR_ENTRY>
     void make_pair_table();
 
     byte_sink& sink_;
@@ -42,8 +45,10 @@ private:
     bool all_short_ = true;
     // Text bytes expanded so far, until the pair table is made.
     size_t expanded_ = 0;
-    // For each pair (first byte << 8 | second byte) whose expansions together fit 8 bytes, the
-    // two expansions one after the other and their length; 0 for every other pair.
+    // For each pair (first byte << 8 | second byte) whose expansions together fit an entry of
+    // pair_entry_ bytes (0 until the table is made), the two expansions one after the other
+    // and their length; 0 for every other pair.
+    size_t pair_entry_ = 0;
     std::unique_ptr<unsigned char[]> pair_bytes_;
     std::unique_ptr<uint8_t[]> pair_lengths_;
 };
