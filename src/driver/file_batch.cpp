@@ -3,9 +3,10 @@
 // A worker takes the next file when the window allows: at most `window` files started and not
 // yet in place (each holds at most a descriptor once done), and the running files' memory
 // bound (1.5 times the input and 16 MB each) within half the physical memory, one file always
-// allowed. Each file's lines are captured; the main thread prints them in argument order with
-// the summary filled in from the run totals so far, then renames the file into place. Names are
-// given to files only by the main thread, so the order of the renames is the argument order.
+// allowed. A file's lines are held until its turn, in argument order, comes: then what it held
+// is printed, its summary filled in from the run totals so far, and its later lines go out as
+// they are made, as one at a time would show them. The main thread renames each file into
+// place in its turn, so the order of the renames is the argument order.
 #include "file_batch.h"
 
 #include <sys/stat.h>
@@ -116,23 +117,65 @@ std::vector<planned_file> plan_files(char* const names[], int count) {
 // Thrown from a file's progress when the run has failed before it: its work is wasted.
 struct run_abandoned {};
 
+counters added(const counters& first, const counters& second) {
+    return {first.compressions + second.compressions, first.decompressions + second.decompressions,
+            first.recombinations + second.recombinations};
+}
+
+// What one file prints: held until its turn comes, then written as it is made, so the file
+// whose turn it is shows its progress live, as one at a time does.
+struct file_lines {
+    static constexpr size_t NO_SUMMARY = static_cast<size_t>(-1);
+
+    std::mutex mutex;
+    bool live = false;               // its turn has come: lines go straight to standard output
+    std::string held;                // lines made before its turn
+    size_t summary_at = NO_SUMMARY;  // where in `held` the summary goes
+    counters before;                 // the run totals of the files before it, once live
+};
+
 class batch_progress : public progress_printer {
 public:
-    batch_progress(bool quiet, std::string* capture, const std::atomic<bool>& abandoned)
-        : progress_printer(quiet, capture), abandoned_(abandoned) {
-        defer_summary();
-    }
+    batch_progress(bool quiet, file_lines& lines, const std::atomic<bool>& abandoned)
+        : progress_printer(quiet), lines_(lines), abandoned_(abandoned) {}
+
     void step_begins(int32_t length, int32_t original_size) override {
         if (abandoned_.load(std::memory_order_relaxed)) throw run_abandoned{};
         progress_printer::step_begins(length, original_size);
     }
 
+    // The summary shows run totals, which a file cannot know before its turn: until then only
+    // its place among the lines is noted.
+    void summary(const counters& file_totals) override {
+        if (quiet()) return;
+        const std::lock_guard<std::mutex> lock(lines_.mutex);
+        if (!lines_.live) {
+            lines_.summary_at = lines_.held.size();
+            return;
+        }
+        std::string text;
+        progress_printer(false, &text).summary(added(lines_.before, file_totals));
+        std::fwrite(text.data(), 1, text.size(), stdout);
+    }
+
+protected:
+    void deliver(const std::string& text, bool flush) override {
+        const std::lock_guard<std::mutex> lock(lines_.mutex);
+        if (!lines_.live) {
+            lines_.held += text;
+            return;
+        }
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        if (flush) std::fflush(stdout);
+    }
+
 private:
+    file_lines& lines_;
     const std::atomic<bool>& abandoned_;
 };
 
 struct file_job {
-    std::string captured;
+    file_lines lines;
     std::unique_ptr<batch_progress> printer;
     counters file_totals;
     std::unique_ptr<output_file> output;
@@ -164,21 +207,28 @@ public:
     batch(const batch&) = delete;
     batch& operator=(const batch&) = delete;
 
-    // Waits for file `index` (in order from 0), prints its lines and returns its job.
+    // Gives file `index` its turn (in order from 0): what it printed so far comes out and the
+    // rest as it is made. Then waits for it, adds its counts to `totals` and returns its job.
     file_job& finished(int index, counters& totals) {
-        std::unique_lock<std::mutex> lock(mutex_);
         file_job& job = jobs_[static_cast<size_t>(index)];
+        {
+            const std::lock_guard<std::mutex> lock(job.lines.mutex);
+            // A summary already reached has its counts final: they came before it.
+            if (job.lines.summary_at != file_lines::NO_SUMMARY) {
+                std::string summary;
+                progress_printer(options_.quiet, &summary).summary(added(totals, job.file_totals));
+                job.lines.held.insert(job.lines.summary_at, summary);
+            }
+            std::fwrite(job.lines.held.data(), 1, job.lines.held.size(), stdout);
+            std::fflush(stdout);
+            job.lines.held.clear();
+            job.lines.before = totals;
+            job.lines.live = true;
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [&] { return job.done; });
         lock.unlock();
-        if (job.printer->summary_deferred_here()) {
-            totals.compressions += job.file_totals.compressions;
-            totals.decompressions += job.file_totals.decompressions;
-            totals.recombinations += job.file_totals.recombinations;
-            std::string summary;
-            progress_printer(options_.quiet, &summary).summary(totals);
-            job.captured.insert(job.printer->summary_offset(), summary);
-        }
-        std::fwrite(job.captured.data(), 1, job.captured.size(), stdout);
+        totals = added(totals, job.file_totals);
         std::fflush(stdout);
         return job;
     }
@@ -236,8 +286,7 @@ private:
         job.start = std::time(nullptr);
         workspace.pending_slot = static_cast<int>(index % MAX_PENDING_FILES);
         try {
-            job.printer =
-                std::make_unique<batch_progress>(options_.quiet, &job.captured, abandoned_);
+            job.printer = std::make_unique<batch_progress>(options_.quiet, job.lines, abandoned_);
             const run_context run{options_, job.file_totals, *job.printer};
             job.output = compress_to_unplaced_file(plan_[index].name, workspace, run, *job.printer);
         } catch (const run_abandoned&) {

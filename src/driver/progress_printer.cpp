@@ -20,13 +20,17 @@ void progress_printer::format(const char* pattern, ...) {
 }
 
 void progress_printer::emit(bool flush) {
+    deliver(line_, flush);
+    line_.clear();
+}
+
+void progress_printer::deliver(const std::string& text, bool flush) {
     if (capture_ != nullptr) {
-        capture_->append(line_);
+        capture_->append(text);
     } else {
-        std::fwrite(line_.data(), 1, line_.size(), stdout);
+        std::fwrite(text.data(), 1, text.size(), stdout);
         if (flush) std::fflush(stdout);
     }
-    line_.clear();
 }
 
 void progress_printer::original_size(int32_t characters) {
@@ -106,11 +110,6 @@ void progress_printer::nearly_empty_slots(const unsigned char* values, size_t co
 
 void progress_printer::summary(const counters& totals) {
     if (quiet_) return;
-    if (defer_summary_ && capture_ != nullptr) {
-        summary_offset_ = capture_->size();
-        file_totals_ = totals;
-        return;
-    }
     format("compressions:     %d\n", totals.compressions);
     format("decompressions:   %d\n", totals.decompressions);
     format("recombinations:   %d\n", totals.recombinations);

@@ -34,26 +34,20 @@ public:
     // Pushes what standard output holds out at once (nothing when capturing).
     void flush();
 
-    // The summary shows run totals, which a file compressed beside earlier ones cannot know:
-    // when deferred, summary() only notes where its lines go and the file's own counts.
-    void defer_summary() { defer_summary_ = true; }
-    bool summary_deferred_here() const { return summary_offset_ != NO_SUMMARY; }
-    size_t summary_offset() const { return summary_offset_; }
-    const counters& file_totals() const { return file_totals_; }
+protected:
+    bool quiet() const { return quiet_; }
+    // Where every finished piece of output goes: the capture, else standard output (pushed out
+    // at once when `flush`). A printer that routes lines elsewhere overrides it.
+    virtual void deliver(const std::string& text, bool flush);
 
 private:
     // Writes what `line_` holds and empties it; `flush` pushes standard output out at once.
     void emit(bool flush = false);
     void format(const char* pattern, ...) __attribute__((format(printf, 2, 3)));
 
-    static constexpr size_t NO_SUMMARY = static_cast<size_t>(-1);
-
     bool quiet_;
     std::string* capture_;
     std::string line_;
-    bool defer_summary_ = false;
-    size_t summary_offset_ = NO_SUMMARY;
-    counters file_totals_;
 };
 
 }  // namespace lumq
