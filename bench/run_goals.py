@@ -297,7 +297,7 @@ def in_memory(args, inputs):
 
 def draw_chart(path, chart_points, sizes_of):
     """Compressed size (share of the input) against compression time, one panel per text."""
-    width, height, margin = 460, 340, 56
+    width, height, margin = 520, 380, 56
     panels = list(chart_points.items())
     total_width = width * len(panels)
     parts = [f'<svg xmlns="http://www.w3.org/2000/svg" width="{total_width}" height="{height}" '
@@ -307,8 +307,9 @@ def draw_chart(path, chart_points, sizes_of):
         x0 = index * width
         times = [t for _, t, _ in points]
         shares = [s / sizes_of[label] for _, _, s in points]
-        lo = math.floor(math.log10(min(times)) * 2) / 2
-        hi = math.ceil(math.log10(max(times)) * 2) / 2
+        # Some room left of the fastest point, and right of the slowest for its label.
+        lo = math.log10(min(times)) - 0.15
+        hi = math.log10(max(times)) + 0.5
         top = math.ceil(max(shares) * 10 + 0.5) / 10
         plot_w, plot_h = width - 2 * margin, height - 2 * margin
 
@@ -322,14 +323,16 @@ def draw_chart(path, chart_points, sizes_of):
                      f'font-size="13">{label}</text>')
         parts.append(f'<rect x="{x0 + margin}" y="{margin}" width="{plot_w}" height="{plot_h}" '
                      f'fill="none" stroke="#888"/>')
-        exponent = lo
-        while exponent <= hi + 1e-9:
-            x = px(10 ** exponent)
-            parts.append(f'<line x1="{x:.1f}" y1="{margin}" x2="{x:.1f}" '
-                         f'y2="{margin + plot_h}" stroke="#ddd"/>')
-            parts.append(f'<text x="{x:.1f}" y="{margin + plot_h + 14}" text-anchor="middle">'
-                         f'{10 ** exponent:g} s</text>')
-            exponent += 0.5
+        for decade in range(int(math.floor(lo)) - 1, int(math.ceil(hi)) + 1):
+            for mantissa in (1, 2, 5):
+                tick = mantissa * 10.0 ** decade
+                if not lo - 1e-9 <= math.log10(tick) <= hi + 1e-9:
+                    continue
+                x = px(tick)
+                parts.append(f'<line x1="{x:.1f}" y1="{margin}" x2="{x:.1f}" '
+                             f'y2="{margin + plot_h}" stroke="#ddd"/>')
+                parts.append(f'<text x="{x:.1f}" y="{margin + plot_h + 14}" '
+                             f'text-anchor="middle">{tick:g} s</text>')
         step = 0.1
         share = 0.0
         while share <= top + 1e-9:
@@ -344,11 +347,28 @@ def draw_chart(path, chart_points, sizes_of):
         parts.append(f'<text x="{x0 + 14}" y="{margin + plot_h / 2}" text-anchor="middle" '
                      f'transform="rotate(-90 {x0 + 14} {margin + plot_h / 2})">'
                      f'compressed size / input</text>')
-        for (name, t, s), share in zip(points, shares):
+        # Labels go to the right of their points, moved down past any label already placed
+        # where they would overlap it.
+        placed = []
+        for (name, t, s), share in sorted(zip(points, shares), key=lambda p: (p[1], p[0][1])):
             colour = "#c0392b" if name.startswith("lumq") else "#2c3e50"
             x, y = px(t), py(share)
             parts.append(f'<circle cx="{x:.1f}" cy="{y:.1f}" r="4" fill="{colour}"/>')
-            parts.append(f'<text x="{x + 6:.1f}" y="{y - 5:.1f}" fill="{colour}">{name}</text>')
+            label_y = y - 5
+            label_w = 6.2 * len(name)
+            moved = True
+            while moved:
+                moved = False
+                for other_x, other_y, other_w in placed:
+                    if abs(label_y - other_y) < 12 and x + 6 < other_x + other_w and \
+                            other_x < x + 6 + label_w:
+                        label_y = other_y + 12
+                        moved = True
+            placed.append((x + 6, label_y, label_w))
+            if abs(label_y - (y - 5)) > 1:
+                parts.append(f'<line x1="{x:.1f}" y1="{y:.1f}" x2="{x + 6:.1f}" '
+                             f'y2="{label_y - 3:.1f}" stroke="{colour}" stroke-width="0.5"/>')
+            parts.append(f'<text x="{x + 6:.1f}" y="{label_y:.1f}" fill="{colour}">{name}</text>')
     parts.append("</svg>")
     with open(path, "w") as f:
         f.write("\n".join(parts) + "\n")
