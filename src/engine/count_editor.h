@@ -41,12 +41,10 @@ struct count_editor {
     }
     // The pairs inside a run of bytes, added or removed `times` times.
     void add_inner(const unsigned char* bytes, size_t length, uint32_t times) {
-        for (size_t i = 0; i + 1 < length; ++i)
-            for (uint32_t t = 0; t < times; ++t) add(bytes[i], bytes[i + 1]);
+        for (size_t i = 0; i + 1 < length; ++i) add_many(bytes[i], bytes[i + 1], times);
     }
     void remove_inner(const unsigned char* bytes, size_t length, uint32_t times) {
-        for (size_t i = 0; i + 1 < length; ++i)
-            for (uint32_t t = 0; t < times; ++t) remove(bytes[i], bytes[i + 1]);
+        for (size_t i = 0; i + 1 < length; ++i) remove_many(bytes[i], bytes[i + 1], times);
     }
 };
 

@@ -13,7 +13,8 @@ namespace lumq {
 namespace {
 
 // Grows the text in place: counts the occurrences, then fills from the end backwards, so each
-// byte moves once however many occurrences there are. The live counts follow: each occurrence
+// byte moves once however many occurrences there are, the stretches between occurrences in
+// one copy each. The live counts follow: each occurrence
 // trades its pairs with its neighbours for the expansion's, and where two occurrences touch,
 // the pair between them is counted once, by the right one.
 void expand_code(text_buffer& text, live_counts& live, unsigned code, const expansion& value) {
@@ -38,27 +39,33 @@ void expand_code(text_buffer& text, live_counts& live, unsigned code, const expa
     size_t write = grown;
     int next_old = -1;  // the old byte after the one being moved, -1 at the end of the text
     while (read > 0) {
-        const unsigned char byte = bytes[--read];
-        if (byte == c) {
-            if (read > 0) {
-                const unsigned char before = bytes[read - 1];
-                counts.remove(before, c);
-                if (before != c) counts.add(before, expanded[0]);
-            }
-            if (next_old >= 0) {
-                if (next_old != c) {
-                    counts.remove(c, static_cast<unsigned>(next_old));
-                    counts.add(last_of_expansion, static_cast<unsigned>(next_old));
-                } else {
-                    counts.add(last_of_expansion, expanded[0]);
-                }
-            }
-            write -= expanded_length;
-            std::memcpy(bytes + write, expanded, expanded_length);
-        } else {
-            bytes[--write] = byte;
+        // The bytes after the last occurrence before `read` move up in one copy.
+        const auto* hit = static_cast<const unsigned char*>(memrchr(bytes, c, read));
+        const size_t moved_from = hit == nullptr ? 0 : static_cast<size_t>(hit - bytes) + 1;
+        const size_t moved = read - moved_from;
+        if (moved != 0) {
+            next_old = bytes[moved_from];
+            write -= moved;
+            std::memmove(bytes + write, bytes + moved_from, moved);
         }
-        next_old = byte;
+        if (hit == nullptr) break;
+        read = moved_from - 1;
+        if (read > 0) {
+            const unsigned char before = bytes[read - 1];
+            counts.remove(before, c);
+            if (before != c) counts.add(before, expanded[0]);
+        }
+        if (next_old >= 0) {
+            if (next_old != c) {
+                counts.remove(c, static_cast<unsigned>(next_old));
+                counts.add(last_of_expansion, static_cast<unsigned>(next_old));
+            } else {
+                counts.add(last_of_expansion, expanded[0]);
+            }
+        }
+        write -= expanded_length;
+        std::memcpy(bytes + write, expanded, expanded_length);
+        next_old = c;
     }
     live.byte_count[c] -= static_cast<uint32_t>(occurrences);
     for (size_t i = 0; i < expanded_length; ++i)
