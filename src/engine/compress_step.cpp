@@ -14,11 +14,19 @@ void begin_compression(engine_state& engine, text_buffer& text) {
     reset_all_slots(engine.definitions);
     engine.pairs.used = 0;
     engine.pairs.dropped = 0;
-    engine.live.entered.fill(0);
+    if (!engine.live.tables_clear) engine.live.entered.fill(0);
     engine.stretches.parts.clear();
     count_text(engine.live, text);
     clear_cycles(engine.cycles);
     note_state(engine, text);
+}
+
+void end_compression(engine_state& engine, text_buffer& text) {
+    gather_text(engine.stretches, text);
+    uint16_t keys[MAX_PAIRS];
+    for (int32_t i = 0; i < engine.pairs.used; ++i)
+        keys[i] = pair_key(engine.pairs.entries[i].first, engine.pairs.entries[i].second);
+    put_away_counts(engine.live, text, keys, static_cast<size_t>(engine.pairs.used));
 }
 
 bool compress_step(text_buffer& text, engine_state& engine, const run_context& run) {
@@ -42,7 +50,7 @@ bool compress_step(text_buffer& text, engine_state& engine, const run_context& r
     unsigned code = 255;
     while (code > 0 && engine.census.frequency[code] != 0) --code;
     if (benefit <= 0 || candidate_length > MAX_EXPANSION || code == 0) {
-        gather_text(engine.stretches, text);  // the text leaves the engine in one piece
+        end_compression(engine, text);
         return false;
     }
 

@@ -9,6 +9,10 @@ namespace lumq {
 // record holding just this first state.
 void begin_compression(engine_state& engine, text_buffer& text);
 
+// Where a file's compression ends: the text in one piece again, and the engine's tables put
+// away for the next file.
+void end_compression(engine_state& engine, text_buffer& text);
+
 // One step: true when the text or the definitions changed, false when nothing more pays.
 bool compress_step(text_buffer& text, engine_state& engine, const run_context& run);
 

@@ -14,6 +14,8 @@
 
 #include "cycle_record.h"
 
+#include "compress_step.h"
+
 #include "state_hash.h"
 
 namespace lumq {
@@ -57,7 +59,7 @@ bool note_state(engine_state& engine, text_buffer& text) {
             }
         }
         if (!added) {
-            gather_text(engine.stretches, text);  // compression ends here
+            end_compression(engine, text);
             return false;
         }
         cycles.states.clear();

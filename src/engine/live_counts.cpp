@@ -6,7 +6,38 @@
 
 namespace lumq {
 
+namespace {
+
+// The count of a short text into clear tables, visiting only its pairs.
+void count_short_text(live_counts& live, const unsigned char* bytes, size_t length) {
+    uint64_t fingerprint = 0;
+    for (size_t i = 0; i < length; ++i) ++live.byte_count[bytes[i]];
+    for (size_t i = 1; i < length; ++i) {
+        const unsigned first = bytes[i - 1], second = bytes[i];
+        fingerprint += pair_fingerprint(first, second);
+        if (first != LINE_FEED && second != LINE_FEED) ++live.pair_count[pair_key(first, second)];
+    }
+    live.pairs_fingerprint = fingerprint;
+    for (size_t i = 1; i < length; ++i) {
+        const uint16_t key = pair_key(bytes[i - 1], bytes[i]);
+        if (live.pair_count[key] != 0 && !live.listed[key]) {
+            live.listed[key] = 1;
+            live.waiting.push_back(key);
+        }
+    }
+}
+
+}  // namespace
+
 void count_text(live_counts& live, const text_buffer& text) {
+    const size_t text_length = static_cast<size_t>(text.length);
+    if (live.tables_clear && text_length < SHORT_TEXT) {
+        live.tables_clear = false;
+        live.byte_count.fill(0);
+        count_short_text(live, text.bytes(), text_length);
+        return;
+    }
+    live.tables_clear = false;
     live.pair_count.fill(0);
     live.byte_count.fill(0);
     live.pairs_fingerprint = 0;
@@ -39,6 +70,18 @@ void rebuild_waiting(live_counts& live) {
         live.listed[key] = live.pair_count[key] != 0 && !live.entered[key];
         if (live.listed[key]) live.waiting.push_back(static_cast<uint16_t>(key));
     }
+}
+
+void put_away_counts(live_counts& live, const text_buffer& text, const uint16_t* entry_keys,
+                     size_t entry_count) {
+    const size_t length = static_cast<size_t>(text.length);
+    if (length >= SHORT_TEXT) return;
+    const unsigned char* bytes = text.bytes();
+    for (size_t i = 1; i < length; ++i) live.pair_count[pair_key(bytes[i - 1], bytes[i])] = 0;
+    for (size_t i = 0; i < entry_count; ++i) live.entered[entry_keys[i]] = 0;
+    for (const uint16_t key : live.waiting) live.listed[key] = 0;
+    live.waiting.clear();
+    live.tables_clear = true;
 }
 
 void census_from_counts(const live_counts& live, slot_census& census) {

@@ -26,7 +26,14 @@ struct live_counts {
     // Sum over every adjacent pair (line feeds included) of a fixed 64-bit value of the pair:
     // with the length and the definitions it fingerprints a state of the text.
     uint64_t pairs_fingerprint = 0;
+    // True while pair_count, entered and listed are all zero and nothing waits: a short text
+    // can then be counted, and put away after, by touching only its own pairs.
+    bool tables_clear = true;
 };
+
+// Below this length a text's pairs are fewer than the tables' keys: it is cheaper to visit
+// them than to sweep the tables.
+constexpr size_t SHORT_TEXT = 65536;
 
 // Recounts bytes, pairs and the fingerprint over the whole text.
 void count_text(live_counts& live, const text_buffer& text);
@@ -34,5 +41,9 @@ void count_text(live_counts& live, const text_buffer& text);
 void census_from_counts(const live_counts& live, slot_census& census);
 // Lists every key that occurs and holds no entry, from the counts alone.
 void rebuild_waiting(live_counts& live);
+// After a short text's compression: zeroes what its pairs, the table's keys and the waiting
+// list left in the tables, so the next count starts without sweeping them.
+void put_away_counts(live_counts& live, const text_buffer& text, const uint16_t* entry_keys,
+                     size_t entry_count);
 
 }  // namespace lumq

@@ -111,28 +111,24 @@ int32_t count_pairs(pair_table& pairs, live_counts& live, const text_buffer& tex
     std::sort(admitted.begin(), admitted.end());
     for (const uint16_t key : admitted) live.entered[key] = 1;
 
-    // Merge the admitted keys into the key-ordered table.
+    // Merge the admitted keys into the key-ordered table, from the back, in place: the table
+    // has room for them all.
     if (!admitted.empty()) {
-        std::array<pair_entry, MAX_PAIRS> merged;
-        int32_t from_table = 0;
-        size_t from_admitted = 0;
-        int32_t out = 0;
-        while (from_table < pairs.used || from_admitted < admitted.size()) {
-            const bool take_table =
-                from_admitted == admitted.size() ||
-                (from_table < pairs.used &&
-                 pair_key(pairs.entries[from_table].first, pairs.entries[from_table].second) <
-                     admitted[from_admitted]);
-            if (take_table) {
-                merged[out++] = pairs.entries[from_table++];
+        int32_t from_table = pairs.used - 1;
+        auto from_admitted = static_cast<int32_t>(admitted.size()) - 1;
+        int32_t out = pairs.used + static_cast<int32_t>(admitted.size()) - 1;
+        pairs.used = out + 1;
+        while (from_admitted >= 0) {
+            const uint16_t key = admitted[static_cast<size_t>(from_admitted)];
+            if (from_table >= 0 &&
+                pair_key(pairs.entries[from_table].first, pairs.entries[from_table].second) > key) {
+                pairs.entries[out--] = pairs.entries[from_table--];
             } else {
-                const uint16_t key = admitted[from_admitted++];
-                merged[out++] =
+                pairs.entries[out--] =
                     pair_entry{static_cast<uint8_t>(key & 0xFF), static_cast<uint8_t>(key >> 8), 0};
+                --from_admitted;
             }
         }
-        std::copy(merged.begin(), merged.begin() + out, pairs.entries.begin());
-        pairs.used = out;
     }
 
     int32_t top = -1;
