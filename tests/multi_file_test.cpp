@@ -179,8 +179,10 @@ TEST(SideBySide, FallsBackToOneAtATimeWhenNoThreadCanStart) {
     const run_outcome one = run_with_threads(dir, 1, files);
     ASSERT_EQ(one.result.status, 0) << one.result.err;
     dir.run("rm -f *.lmq");
-    const run_outcome limited = {dir.run("LUMQ_THREADS=4 " + as_nobody + "$LUMQ " + files),
-                                 contents(dir)};
+    // The leak checker of a sanitized build needs a thread of its own, which the limit forbids.
+    const run_outcome limited = {
+        dir.run("ASAN_OPTIONS=detect_leaks=0 LUMQ_THREADS=4 " + as_nobody + "$LUMQ " + files),
+        contents(dir)};
     expect_same(one, limited);
 }
 
