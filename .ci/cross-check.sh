@@ -71,7 +71,7 @@ run_all() {
 }
 
 echo "cross-check: the native build"
-run_all "$out/result-native" "$native"
+LUMQ_THREADS=1 run_all "$out/result-native" "$native"
 
 gtest_sources=/usr/src/googletest
 # The suites that need no program of the build machine: the command's own tests run the
@@ -104,7 +104,8 @@ check_arch() {
   echo "cross-check: $arch build ($(readelf -h "$build/lumq" | sed -n 's/^ *Machine: *//p')," \
     "run under qemu-$arch-static)"
   export QEMU_LD_PREFIX=/usr/$triple
-  run_all "$out/result-$arch" "qemu-$arch-static" "$build/lumq"
+  # Several threads there against one here: the bytes depend on neither.
+  LUMQ_THREADS=4 run_all "$out/result-$arch" "qemu-$arch-static" "$build/lumq"
   # The cross build expands the native build's files too.
   for lmq in "$out"/result-native/set*/*.lmq; do
     relative=${lmq#"$out"/result-native/}
@@ -147,7 +148,7 @@ failed=0
 for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
 
 if [ "$failed" != 0 ]; then
-  echo "cross-check: FAILED: the bytes depend on the machine" >&2
+  echo "cross-check: FAILED: a cross build, its tests or its bytes (see above)" >&2
   exit 1
 fi
 echo "cross-check: aarch64 and s390x give the native build's bytes"
