@@ -130,6 +130,8 @@ __attribute__((target("popcnt,bmi"))) inline void tally_first_two(const unsigned
 }
 #endif
 
+#if LUMQ_X86
+
 // The state the byte loop needs after `windows` windows of `width` bytes ended at `read`.
 scan_state state_after_windows(const unsigned char* bytes, size_t read, size_t write, bool carry,
                                uint32_t previous_taken, unsigned width, int byte_before) {
@@ -145,8 +147,6 @@ scan_state state_after_windows(const unsigned char* bytes, size_t read, size_t w
     }
     return state;
 }
-
-#if LUMQ_X86
 
 size_t replace_sse2(unsigned char* bytes, size_t length, unsigned char first, unsigned char second,
                     unsigned char code, pass_tally& tally, uint64_t logical_start) {

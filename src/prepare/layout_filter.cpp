@@ -335,7 +335,7 @@ void filter_block(text_buffer& text, const unsigned char* input, size_t count) {
     unsigned char* out = text.bytes() + text.fill_cursor;
     const unsigned char* const end = input + count;
     // The windows are written in place only where the input lies in the block itself.
-    const unsigned char* const block_end = text.bytes() + text.capacity;
+    [[maybe_unused]] const unsigned char* const block_end = text.bytes() + text.capacity;
     switch (active_vector_level()) {
 #if LUMQ_X86
     case vector_level::avx2: filter_avx2(state, input, end, out, block_end); break;
