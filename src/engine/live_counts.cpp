@@ -1,6 +1,8 @@
 // live_counts: the full count that starts a file.
 #include "live_counts.h"
 
+#include <vector>
+
 #include "byte_values.h"
 #include "pair_fingerprint.h"
 
@@ -42,16 +44,31 @@ void count_text(live_counts& live, const text_buffer& text) {
     live.byte_count.fill(0);
     live.pairs_fingerprint = 0;
     const unsigned char* bytes = text.bytes();
-    const size_t length = static_cast<size_t>(text.length);
+    const size_t length = text_length;
     if (length == 0) return;
-    for (size_t i = 0; i < length; ++i) ++live.byte_count[bytes[i]];
-    // Count every pair first and take out those touching a line feed afterwards: no test per byte.
-    unsigned previous = bytes[0];
-    for (size_t i = 1; i < length; ++i) {
-        const unsigned current = bytes[i];
-        ++live.pair_count[pair_key(previous, current)];
-        previous = current;
+    // Four byte histograms, so that a run of one byte does not wait on one counter.
+    std::array<std::array<uint32_t, 256>, 4> bytes_seen{};
+    size_t i = 0;
+    for (; i + 4 <= length; i += 4) {
+        ++bytes_seen[0][bytes[i]];
+        ++bytes_seen[1][bytes[i + 1]];
+        ++bytes_seen[2][bytes[i + 2]];
+        ++bytes_seen[3][bytes[i + 3]];
     }
+    for (; i < length; ++i) ++bytes_seen[0][bytes[i]];
+    for (unsigned v = 0; v < 256; ++v)
+        live.byte_count[v] =
+            bytes_seen[0][v] + bytes_seen[1][v] + bytes_seen[2][v] + bytes_seen[3][v];
+    // Count every pair first and take out those touching a line feed afterwards: no test per
+    // byte. Pairs at odd places go to a second table, so repeats of one pair alternate.
+    std::vector<uint32_t> odd_places(65536, 0);
+    size_t j = 1;
+    for (; j + 2 <= length; j += 2) {
+        ++live.pair_count[pair_key(bytes[j - 1], bytes[j])];
+        ++odd_places[pair_key(bytes[j], bytes[j + 1])];
+    }
+    if (j < length) ++live.pair_count[pair_key(bytes[j - 1], bytes[j])];
+    for (unsigned key = 0; key < 65536; ++key) live.pair_count[key] += odd_places[key];
     uint64_t fingerprint = 0;
     for (unsigned key = 0; key < 65536; ++key)
         if (live.pair_count[key] != 0)
