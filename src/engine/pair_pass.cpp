@@ -106,26 +106,30 @@ inline void tally_window(const unsigned char* window, uint32_t taken, uint32_t p
 
 #if LUMQ_X86
 // The same for a 32-byte window, where one or two occurrences are the common case: those are
-// tallied without a branch (a missing one adds 0 at the end of the window, which is set), so
-// only crowded windows pay for a loop whose end is hard to predict.
-__attribute__((target("popcnt,bmi"))) inline void tally_first_two(const unsigned char* window,
-                                                                  uint32_t taken,
+// tallied without a branch, so only crowded windows pay for a loop whose end is hard to
+// predict. It reads the neighbours from the old text at `old` (the window's first byte) before
+// the window's stores change it, and the byte before the window from `before`: a byte loaded
+// back from a vector just stored would wait for the store.
+__attribute__((target("popcnt,bmi"))) inline void tally_from_text(const unsigned char* old,
+                                                                  unsigned before, uint32_t taken,
                                                                   uint32_t previous_taken,
                                                                   pass_tally& tally) {
     tally.replaced += static_cast<uint32_t>(__builtin_popcount(taken));
     tally.adjacent +=
         static_cast<uint32_t>(__builtin_popcount(taken & ((taken << 2) | (previous_taken >> 30))));
-    const auto at_first = static_cast<unsigned>(_tzcnt_u32(taken));
-    tally.left[window[at_first]] += taken != 0;
-    tally.right[window[at_first + 3]] += taken != 0;
+    // A missing occurrence reads at 1 and adds 0.
+    const unsigned at_first = taken != 0 ? static_cast<unsigned>(_tzcnt_u32(taken)) : 1;
+    tally.left[at_first == 0 ? before : old[at_first - (at_first != 0)]] += taken != 0;
+    tally.right[old[at_first + 2]] += taken != 0;
     const uint32_t after_first = taken & (taken - 1);
-    const auto at_second = static_cast<unsigned>(_tzcnt_u32(after_first));
-    tally.left[window[at_second]] += after_first != 0;
-    tally.right[window[at_second + 3]] += after_first != 0;
+    const unsigned at_second =
+        after_first != 0 ? static_cast<unsigned>(_tzcnt_u32(after_first)) : 1;
+    tally.left[old[at_second - 1]] += after_first != 0;
+    tally.right[old[at_second + 2]] += after_first != 0;
     for (uint32_t rest = after_first & (after_first - 1); rest != 0; rest &= rest - 1) {
         const unsigned i = static_cast<unsigned>(__builtin_ctz(rest));
-        ++tally.left[window[i]];
-        ++tally.right[window[i + 3]];
+        ++tally.left[old[i - 1]];
+        ++tally.right[old[i + 2]];
     }
 }
 #endif
@@ -242,7 +246,6 @@ __attribute__((target("avx2,popcnt,bmi"))) size_t replace_avx2(
                                             2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
     const __m256i bit_of_byte = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
     constexpr uint64_t HIGH_HALF = 0x0808080808080808ull;
-    alignas(32) unsigned char window[64] = {};
     alignas(32) uint32_t key_start[8];
     for (unsigned j = 0; j < 8; ++j)
         key_start[j] = HASH_KEY_BASE[j] + static_cast<uint32_t>(grid_index) * HASH_KEY_STEP[j];
@@ -274,12 +277,12 @@ __attribute__((target("avx2,popcnt,bmi"))) size_t replace_avx2(
             continue;
         }
         const auto taken = static_cast<uint32_t>(take_occurrences(starts));
-        window[0] = read == 0 ? 0
-                              : static_cast<unsigned char>(byte_before >= 0 ? byte_before
-                                                                            : bytes[read - 1]);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(window + 1), here);
-        window[33] = bytes[read + 32];
-        window[34] = bytes[read + 33];
+        const unsigned char* old = bytes + read;
+        const unsigned before =
+            read == 0 ? 0 : static_cast<unsigned>(byte_before >= 0 ? byte_before : old[-1]);
+        tally_from_text(old, before, taken, previous_taken, tally);
+        if (read == 0 && (taken & 1) != 0) --tally.left[0];
+        const unsigned char last_of_window = old[31];
 
         // The code where each occurrence starts, then the bytes that follow them dropped.
         const __m256i taken_bits = _mm256_cmpeq_epi8(
@@ -308,11 +311,9 @@ __attribute__((target("avx2,popcnt,bmi"))) size_t replace_avx2(
         _mm_storel_epi64(reinterpret_cast<__m128i*>(bytes + write), _mm_unpackhi_epi64(high, high));
         write += static_cast<size_t>(__builtin_popcount(keep3));
 
-        tally_first_two(window, taken, previous_taken, tally);
-        if (read == 0 && (taken & 1) != 0) --tally.left[0];
         carry = (taken >> 31) != 0;
         previous_taken = taken;
-        byte_before = window[32];
+        byte_before = last_of_window;
         read += 32;
     }
     alignas(32) uint64_t lanes[4];
