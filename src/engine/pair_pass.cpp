@@ -246,6 +246,9 @@ __attribute__((target("avx2,popcnt,bmi"))) size_t replace_avx2(
                                             2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
     const __m256i bit_of_byte = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
     constexpr uint64_t HIGH_HALF = 0x0808080808080808ull;
+    const __m256i positions =
+        _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
+                         21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
     alignas(32) uint32_t key_start[8];
     for (unsigned j = 0; j < 8; ++j)
         key_start[j] = HASH_KEY_BASE[j] + static_cast<uint32_t>(grid_index) * HASH_KEY_STEP[j];
@@ -283,6 +286,23 @@ __attribute__((target("avx2,popcnt,bmi"))) size_t replace_avx2(
         tally_from_text(old, before, taken, previous_taken, tally);
         if (read == 0 && (taken & 1) != 0) --tally.left[0];
         const unsigned char last_of_window = old[31];
+        const auto at = static_cast<unsigned>(_tzcnt_u32(taken));
+        if (!carry && (taken & (taken - 1)) == 0 && at < 31) {
+            // One occurrence, inside the window, the common case where occurrences are
+            // sparse: the bytes before it, the code, then the window read one byte on.
+            const __m256i place = _mm256_set1_epi8(static_cast<char>(at));
+            const __m256i before_it = _mm256_cmpgt_epi8(place, positions);
+            const __m256i at_it = _mm256_cmpeq_epi8(place, positions);
+            const __m256i moved =
+                _mm256_blendv_epi8(_mm256_blendv_epi8(next, here, before_it), code_bytes, at_it);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes + write), moved);
+            write += 31;
+            read += 32;
+            carry = false;
+            previous_taken = taken;
+            byte_before = last_of_window;
+            continue;
+        }
 
         // The code where each occurrence starts, then the bytes that follow them dropped.
         const __m256i taken_bits = _mm256_cmpeq_epi8(
