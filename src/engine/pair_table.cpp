@@ -19,18 +19,16 @@ namespace {
 // Removes the hundredth with the lowest counts (ties: lowest key) of a full table.
 void evict_lowest(pair_table& pairs, live_counts& live) {
     const int32_t evicted = pairs.used / 100;
-    std::array<uint32_t, MAX_PAIRS> order;
-    for (int32_t i = 0; i < pairs.used; ++i) order[i] = static_cast<uint32_t>(i);
-    // Entries are in key order, so index order breaks count ties by key: a total order,
-    // hence the same selection with any standard library.
-    std::nth_element(order.begin(), order.begin() + evicted, order.begin() + pairs.used,
-                     [&](uint32_t a, uint32_t b) {
-                         const uint32_t count_a = pairs.entries[a].count;
-                         const uint32_t count_b = pairs.entries[b].count;
-                         return count_a != count_b ? count_a < count_b : a < b;
-                     });
+    // Each entry as its count above its index: entries are in key order, so index order breaks
+    // count ties by key, a total order, hence the same selection with any standard library;
+    // and plain numbers compare faster than entries looked up through indices.
+    static_assert(MAX_PAIRS <= 4096);
+    std::array<uint64_t, MAX_PAIRS> order;
+    for (int32_t i = 0; i < pairs.used; ++i)
+        order[i] = uint64_t{pairs.entries[i].count} << 12 | static_cast<uint64_t>(i);
+    std::nth_element(order.begin(), order.begin() + evicted, order.begin() + pairs.used);
     std::array<bool, MAX_PAIRS> removed{};
-    for (int32_t i = 0; i < evicted; ++i) removed[order[i]] = true;
+    for (int32_t i = 0; i < evicted; ++i) removed[order[i] & 0xFFF] = true;
     int32_t kept = 0;
     for (int32_t i = 0; i < pairs.used; ++i) {
         const pair_entry& entry = pairs.entries[i];
