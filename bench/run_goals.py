@@ -211,7 +211,7 @@ def bench_text(key, label, path, args, report, tables, chart_points, have_pigz):
               Command("zstd -d", ["zstd", "-d", "-q", "-c", zst]),
               Command("gzip -d", ["gzip", "-d", "-c", os.path.join(args.work,
                                                                    os.path.basename(path)) + ".gz"])]
-    d_rounds = max(1, round((5 if big else 11) * scale))
+    d_rounds = max(1, round((9 if big else 21) * scale))
     say(f"{label}: expansion, {d_rounds} rounds")
     d_times = medians(expand, d_rounds)
     check = subprocess.run([lumq, "-d", lmq], stdout=subprocess.PIPE, check=True).stdout
