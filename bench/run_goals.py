@@ -176,7 +176,7 @@ def bench_text(key, label, path, args, report, tables, chart_points, have_pigz):
     lumq = args.lumq
     scale = args.rounds_scale
     big = size(path) > 10_000_000
-    rounds = max(1, round((3 if big else 7) * scale))
+    rounds = max(1, round((5 if big else 15) * scale))
     peers, slow = compression_peers(path, args.work, have_pigz)
     lumqs = lumq_commands(lumq, path, (1, 2, 4))
     say(f"{label}: compression, {rounds} rounds of {len(peers) + len(lumqs)} commands")
@@ -246,7 +246,7 @@ def bench_dense(args, inputs, report, dense_rows):
         commands = [Command("gzip -9", ["gzip", "-9", "-c", path], path + ".gz"),
                     Command("lumq -n -q, 1 thread", [args.lumq, "-n", "-q", path],
                             env={"LUMQ_THREADS": "1"})]
-        rounds = max(1, round(3 * args.rounds_scale))
+        rounds = max(1, round(5 * args.rounds_scale))
         say(f"{label}: {rounds} rounds")
         times = medians(commands, rounds)
         ratio = times["lumq -n -q, 1 thread"] / times["gzip -9"]
@@ -262,7 +262,7 @@ def bench_small(args, inputs, report, small_rows):
         path = inputs[key]
         commands = [Command("gzip -9", ["gzip", "-9", "-k", "-f", path]),
                     Command("lumq -q", [args.lumq, "-q", path])]
-        rounds = max(5, round(41 * args.rounds_scale))
+        rounds = max(5, round(61 * args.rounds_scale))
         say(f"{label}: {rounds} rounds")
         times = medians(commands, rounds)
         report.goal("lumq -q / gzip -9", label, times["lumq -q"] / times["gzip -9"], 1.2)
@@ -278,7 +278,7 @@ def bench_many(args, inputs, report, many_rows):
                   env={"LUMQ_THREADS": "1"})
     four = Command("lumq -q, 100 files, 4 threads", [args.lumq, "-q"] + pieces,
                    env={"LUMQ_THREADS": "4"})
-    rounds = max(1, round(3 * args.rounds_scale))
+    rounds = max(1, round(5 * args.rounds_scale))
     say(f"100 files of 0.5 MB: {rounds} rounds")
     times = medians([one, four], rounds)
     ratio = times[one.name] / times[four.name]
