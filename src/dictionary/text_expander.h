@@ -11,6 +11,13 @@
 namespace lumq {
 
 constexpr size_t EXPANDER_OUTPUT_BUFFER = 1 << 17;
+
+// Frees a block that may have been mapped whole (see text_expander.cpp) or taken from new[].
+struct table_block_deleter {
+    size_t bytes = 0;
+    bool mapped = false;
+    void operator()(unsigned char* block) const;
+};
 constexpr size_t EXPANDER_PAD = 16;
 
 // Expands through a table of padded expansions into a large output buffer that goes out in one
@@ -49,7 +56,7 @@ private:
     // pair_entry_ bytes (0 until the table is made), the two expansions one after the other
     // and their length; 0 for every other pair.
     size_t pair_entry_ = 0;
-    std::unique_ptr<unsigned char[]> pair_bytes_;
+    std::unique_ptr<unsigned char[], table_block_deleter> pair_bytes_;
     std::unique_ptr<uint8_t[]> pair_lengths_;
 };
 
