@@ -7,10 +7,58 @@
 #include <cstring>
 
 #include "fatal.h"
+#include "vector_level.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define LUMQ_X86 1
+#endif
 
 namespace lumq {
 
 namespace {
+
+const unsigned char* find_plain(const unsigned char* from, const unsigned char* end) {
+    while (from < end && *from != 13 && *from != 26) ++from;
+    return from;
+}
+
+#if LUMQ_X86
+const unsigned char* find_sse2(const unsigned char* from, const unsigned char* end) {
+    for (; end - from >= 16; from += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+            _mm_cmpeq_epi8(v, _mm_set1_epi8(13)), _mm_cmpeq_epi8(v, _mm_set1_epi8(26)))));
+        if (mask != 0) return from + __builtin_ctz(mask);
+    }
+    return find_plain(from, end);
+}
+
+__attribute__((target("avx2"))) const unsigned char* find_avx2(const unsigned char* from,
+                                                               const unsigned char* end) {
+    for (; end - from >= 32; from += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+        const unsigned mask = static_cast<unsigned>(
+            _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(13)),
+                                                 _mm256_cmpeq_epi8(v, _mm256_set1_epi8(26)))));
+        if (mask != 0) return from + __builtin_ctz(mask);
+    }
+    return find_sse2(from, end);
+}
+#endif
+
+// The first carriage return or Ctrl-Z in [from, end), or end: one pass for both bytes.
+const unsigned char* find_carriage_return_or_end(const unsigned char* from,
+                                                 const unsigned char* end) {
+#if LUMQ_X86
+    switch (active_vector_level()) {
+    case vector_level::avx2: return find_avx2(from, end);
+    case vector_level::sse2: return find_sse2(from, end);
+    case vector_level::plain: break;
+    }
+#endif
+    return find_plain(from, end);
+}
 
 size_t read_raw(text_reader& reader, unsigned char* dest, size_t room) {
     if (reader.fd < 0) {
@@ -48,13 +96,8 @@ size_t read_text_chunk(text_reader& reader, unsigned char* dest, size_t room) {
             i = kept = 1;
         }
         // Most chunks hold neither byte: skip to the first one that needs attention.
-        const void* first_cr = std::memchr(dest + i, 13, raw - i);
-        const void* first_eof = std::memchr(dest + i, 26, raw - i);
-        if (first_cr == nullptr && first_eof == nullptr) return raw;
-        const unsigned char* stop = static_cast<const unsigned char*>(
-            first_cr == nullptr    ? first_eof
-            : first_eof == nullptr ? first_cr
-                                   : (first_cr < first_eof ? first_cr : first_eof));
+        const unsigned char* stop = find_carriage_return_or_end(dest + i, dest + raw);
+        if (stop == dest + raw) return raw;
         i = kept = static_cast<size_t>(stop - dest);
         for (; i < raw; ++i) {
             const unsigned char byte = dest[i];
