@@ -436,7 +436,7 @@ def main():
     for label, t_gzip, t_lumq, s_gzip, s_lumq in dense_rows:
         out.append(f"| {label} | {t_gzip:.4f} | {t_lumq:.4f} | {s_gzip} | {s_lumq} |")
     out.append("")
-    out.append("Start-up, median seconds: " + "; ".join(
+    out.append("Start-up (lumq with its default thread count), median times: " + "; ".join(
         f"{label}: gzip -9 {t_gzip * 1000:.2f} ms, lumq -q {t_lumq * 1000:.2f} ms"
         for label, t_gzip, t_lumq in small_rows) + ".")
     out.append("")
