@@ -68,7 +68,13 @@ void apply_cleanups(text_buffer& text, progress_sink& progress) {
         if (write != read) std::memmove(block + write, block + read, start - read);
         write += start - read;
         size_t folded = finish - start;
+        // A fold whose search string starts with a byte the stretch lacks finds nothing there,
+        // then or later: the only such first bytes a fold writes (dots, stars, hyphens) are
+        // in its own search string, so they were there before it.
+        bool present[256] = {};
+        for (size_t at = start; at < finish; ++at) present[block[at]] = true;
         for (const cleanup_fold& fold : CLEANUP_TABLE) {
+            if (!present[static_cast<unsigned char>(fold.search[0])]) continue;
             folded = replace_in_span(
                 block + start, folded, reinterpret_cast<const unsigned char*>(fold.search),
                 std::strlen(fold.search), reinterpret_cast<const unsigned char*>(fold.replacement),
