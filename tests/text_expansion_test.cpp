@@ -1,5 +1,5 @@
-// The expander against plain expansion: short and long definitions, texts long enough for the
-// pair table and short ones without it, fed in pieces of every size, with a NUL in the text.
+// The expander against plain expansion: short and long definitions, with the pair table and
+// without it, fed in pieces of every size, with a NUL in the text.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -35,11 +35,13 @@ std::string random_text(std::mt19937& rng, size_t length) {
 }
 
 // Expands `text` through the expander in pieces of at most `piece` bytes.
+// `hint`, when not 0, is given as the text's length: a large one makes the pair table at once.
 std::string expanded(const std::array<std::string, 256>& definitions, const std::string& text,
-                     size_t piece, bool& failed) {
+                     size_t piece, bool& failed, size_t hint = 0) {
     string_sink sink;
     failed = false;
     text_expander expander(definitions, sink);
+    if (hint != 0) expander.expect_text_length(hint);
     try {
         for (size_t at = 0; at < text.size(); at += piece) {
             const size_t count = std::min(piece, text.size() - at);
@@ -58,16 +60,20 @@ TEST(TextExpansion, AgreesWithPlainExpansion) {
         const char* name;
         size_t longest_definition;
         size_t text_length;
+        size_t hint;  // the length the expander is told, 0 for none
     };
-    // Texts past 64 KB use the pair table; definitions up to 4 bytes always pair, up to 9 pair
-    // only sometimes, and past 16 bytes they are written on their own.
+    // A hint of 4 MB makes the pair table at once; without one it is made after a megabyte.
+    // Definitions up to 4 bytes take small entries and always pair; longer ones take large
+    // entries and pair only sometimes; past 16 bytes they are written on their own.
     const shape shapes[] = {
-        {"short text, short definitions", 4, 3000},
-        {"long text, short definitions", 4, 200000},
-        {"long text, definitions up to 9 bytes", 9, 200000},
-        {"long text, definitions up to 16 bytes", 16, 150000},
-        {"long text, some definitions past 16 bytes", 40, 150000},
-        {"short text, long definitions", 300, 2000},
+        {"short text, short definitions", 4, 3000, 0},
+        {"short text, short definitions, told its length", 4, 3000, 3000},
+        {"long text, short definitions, pair table at once", 4, 200000, 4 << 20},
+        {"long text, short definitions, pair table after a megabyte", 4, 1200000, 0},
+        {"long text, definitions up to 9 bytes", 9, 200000, 4 << 20},
+        {"long text, definitions up to 16 bytes", 16, 150000, 4 << 20},
+        {"long text, some definitions past 16 bytes", 40, 150000, 4 << 20},
+        {"short text, long definitions", 300, 2000, 0},
     };
     std::mt19937 rng(13);
     for (const shape& s : shapes) {
@@ -96,7 +102,7 @@ TEST(TextExpansion, TextBeforeANulIsWrittenThenTheFailure) {
         std::string text = random_text(rng, 200000);
         text[nul_at] = '\0';
         bool failed;
-        EXPECT_EQ(expanded(definitions, text, 1 << 16, failed),
+        EXPECT_EQ(expanded(definitions, text, 1 << 16, failed, 4 << 20),
                   literal_expansion(definitions, text));
         EXPECT_TRUE(failed);
     }

@@ -4,6 +4,8 @@
 // in fixed memory.
 #include "decompressor.h"
 
+#include <sys/stat.h>
+
 #include <memory>
 
 #include "header_reader.h"
@@ -14,6 +16,19 @@ namespace lumq {
 namespace {
 
 constexpr size_t INPUT_CHUNK = 1 << 16;
+
+// At most how many bytes of text follow, where that is known: the rest of a block in memory,
+// or the size of a regular file. Returns false for a pipe and the like.
+bool text_length_bound(const text_reader& reader, size_t buffered, size_t& bound) {
+    if (reader.fd < 0) {
+        bound = reader.memory.size() + buffered;
+        return true;
+    }
+    struct stat status;
+    if (::fstat(reader.fd, &status) != 0 || !S_ISREG(status.st_mode)) return false;
+    bound = static_cast<size_t>(status.st_size);
+    return true;
+}
 
 }  // namespace
 
@@ -28,6 +43,8 @@ void decompress_stream(text_reader& reader, byte_sink& sink) {
         used = header.take(chunk.get(), count);
     }
     text_expander expander(header.definitions(), sink);
+    size_t bound = 0;
+    if (text_length_bound(reader, count - used, bound)) expander.expect_text_length(bound);
     expander.expand(chunk.get() + used, count - used);
     while ((count = read_text_chunk(reader, chunk.get(), INPUT_CHUNK)) > 0)
         expander.expand(chunk.get(), count);

@@ -29,7 +29,13 @@ constexpr size_t PAIR_COUNT = 1 << 16;
 // table stays in the cache better, the larger one holds more pairs of longer expansions.
 constexpr size_t SMALL_PAIR_ENTRY = 8;
 constexpr size_t LARGE_PAIR_ENTRY = 16;
-constexpr size_t PAIR_TABLE_AFTER = 1 << 16;
+// The table costs a fraction of a millisecond to make and saves about a nanosecond a byte, so
+// it pays on texts of half a megabyte with the small entries and one with the large; when the
+// length is not known, it is made once a megabyte has gone by.
+constexpr size_t SMALL_TABLE_PAYS_FROM = size_t{1} << 19;
+constexpr size_t LARGE_TABLE_PAYS_FROM = size_t{1} << 20;
+constexpr size_t PAIR_TABLE_AFTER = size_t{1} << 20;
+constexpr size_t NEVER = SIZE_MAX;
 // A group of 8 text bytes writes at most 4 pair entries or 8 padded single ones.
 constexpr size_t GROUP_OUTPUT = 8 * EXPANDER_PAD;
 
@@ -62,7 +68,9 @@ void table_block_deleter::operator()(unsigned char* block) const {
 }
 
 text_expander::text_expander(const std::array<std::string, 256>& definitions, byte_sink& sink)
-    : sink_(sink), output_(new unsigned char[EXPANDER_OUTPUT_BUFFER + EXPANDER_PAD]) {
+    : sink_(sink),
+      output_(new unsigned char[EXPANDER_OUTPUT_BUFFER + EXPANDER_PAD]),
+      pair_table_after_(PAIR_TABLE_AFTER) {
     for (unsigned v = 1; v < 256; ++v) {
         const std::string& value = definitions[v];
         lengths_[v] = value.size();
@@ -77,15 +85,27 @@ text_expander::text_expander(const std::array<std::string, 256>& definitions, by
 
 text_expander::~text_expander() = default;
 
+size_t text_expander::longest_expansion() const {
+    size_t longest = 0;
+    for (size_t v = 1; v < 256; ++v)
+        if (lengths_[v] > longest) longest = lengths_[v];
+    return longest;
+}
+
+void text_expander::expect_text_length(size_t length) {
+    const bool small = longest_expansion() <= SMALL_PAIR_ENTRY / 2;
+    pair_table_after_ =
+        length >= (small ? SMALL_TABLE_PAYS_FROM : LARGE_TABLE_PAYS_FROM) ? 0 : NEVER;
+}
+
 void text_expander::expand(const unsigned char* bytes, size_t count) {
     const void* nul = std::memchr(bytes, 0, count);
     const size_t usable =
         nul ? static_cast<size_t>(static_cast<const unsigned char*>(nul) - bytes) : count;
-    if (pair_lengths_ == nullptr && expanded_ + usable > PAIR_TABLE_AFTER) {
-        size_t longest = 0;
-        for (size_t v = 1; v < 256; ++v)
-            if (lengths_[v] > longest) longest = lengths_[v];
-        pair_entry_ = longest <= SMALL_PAIR_ENTRY / 2 ? SMALL_PAIR_ENTRY : LARGE_PAIR_ENTRY;
+    if (pair_lengths_ == nullptr && pair_table_after_ != NEVER &&
+        expanded_ + usable > pair_table_after_) {
+        pair_entry_ =
+            longest_expansion() <= SMALL_PAIR_ENTRY / 2 ? SMALL_PAIR_ENTRY : LARGE_PAIR_ENTRY;
         if (pair_entry_ == SMALL_PAIR_ENTRY)
             make_pair_table<SMALL_PAIR_ENTRY>();
         else

@@ -31,6 +31,9 @@ public:
 
     void expand(const unsigned char* bytes, size_t count);
     void flush();
+    // A hint, given before the first expand: the text's length in bytes (at most), so that the
+    // pair table is made at once where it pays and never where it does not.
+    void expect_text_length(size_t length);
 
 private:
     void expand_singles(const unsigned char* bytes, size_t count);
@@ -42,6 +45,7 @@ private:
     void expand_group(const unsigned char* at);
     template <size_t PAIR_ENTRY>
     void make_pair_table();
+    size_t longest_expansion() const;
 
     byte_sink& sink_;
     std::unique_ptr<unsigned char[]> output_;
@@ -50,8 +54,9 @@ private:
     std::array<size_t, 256> lengths_{};
     std::array<const std::string*, 256> long_values_{};
     bool all_short_ = true;
-    // Text bytes expanded so far, until the pair table is made.
+    // Text bytes expanded so far, until the pair table is made, and after how many it is made.
     size_t expanded_ = 0;
+    size_t pair_table_after_;
     // For each pair (first byte << 8 | second byte) whose expansions together fit an entry of
     // pair_entry_ bytes (0 until the table is made), the two expansions one after the other
     // and their length; 0 for every other pair.
