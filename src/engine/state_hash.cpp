@@ -44,6 +44,34 @@ __attribute__((target("avx2"))) uint64_t hash_blocks_avx2(const unsigned char* b
     _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sum);
     return lanes[0] + lanes[1] + lanes[2] + lanes[3];
 }
+
+uint64_t hash_blocks_sse2(const unsigned char* bytes, size_t count, uint64_t first_index) {
+    const auto index = static_cast<uint32_t>(first_index);
+    alignas(16) uint32_t start[8], add[8];
+    for (unsigned j = 0; j < 8; ++j) {
+        start[j] = HASH_KEY_BASE[j] + index * HASH_KEY_STEP[j];
+        add[j] = HASH_KEY_STEP[j];
+    }
+    __m128i key_low = _mm_load_si128(reinterpret_cast<const __m128i*>(start));
+    __m128i key_high = _mm_load_si128(reinterpret_cast<const __m128i*>(start + 4));
+    const __m128i step_low = _mm_load_si128(reinterpret_cast<const __m128i*>(add));
+    const __m128i step_high = _mm_load_si128(reinterpret_cast<const __m128i*>(add + 4));
+    __m128i sum = _mm_setzero_si128();
+    for (size_t k = 0; k < count; ++k) {
+        const unsigned char* block = bytes + k * HASH_BLOCK;
+        const __m128i low =
+            _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block)), key_low);
+        const __m128i high =
+            _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16)), key_high);
+        sum = _mm_add_epi64(sum, _mm_mul_epu32(low, _mm_srli_epi64(low, 32)));
+        sum = _mm_add_epi64(sum, _mm_mul_epu32(high, _mm_srli_epi64(high, 32)));
+        key_low = _mm_add_epi32(key_low, step_low);
+        key_high = _mm_add_epi32(key_high, step_high);
+    }
+    alignas(16) uint64_t lanes[2];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sum);
+    return lanes[0] + lanes[1];
+}
 #endif
 
 }  // namespace
@@ -69,11 +97,24 @@ uint64_t hash_partial_block(const unsigned char* bytes, size_t length, uint64_t 
 
 uint64_t hash_blocks(const unsigned char* bytes, size_t count, uint64_t first_index) {
 #if LUMQ_X86
-    if (active_vector_level() == vector_level::avx2)
-        return hash_blocks_avx2(bytes, count, first_index);
+    switch (active_vector_level()) {
+    case vector_level::avx2: return hash_blocks_avx2(bytes, count, first_index);
+    case vector_level::sse2: return hash_blocks_sse2(bytes, count, first_index);
+    case vector_level::plain: break;
+    }
 #endif
+    // The keys move on by their steps from block to block, as the formula has them.
+    uint32_t key[8];
+    for (unsigned j = 0; j < 8; ++j)
+        key[j] = HASH_KEY_BASE[j] + static_cast<uint32_t>(first_index) * HASH_KEY_STEP[j];
     uint64_t sum = 0;
-    for (size_t k = 0; k < count; ++k) sum += hash_block(bytes + k * HASH_BLOCK, first_index + k);
+    for (size_t k = 0; k < count; ++k) {
+        const unsigned char* block = bytes + k * HASH_BLOCK;
+        for (unsigned i = 0; i < 4; ++i)
+            sum += static_cast<uint64_t>(word_at(block + 8 * i) ^ key[2 * i]) *
+                   (word_at(block + 8 * i + 4) ^ key[2 * i + 1]);
+        for (unsigned j = 0; j < 8; ++j) key[j] += HASH_KEY_STEP[j];
+    }
     return sum;
 }
 
