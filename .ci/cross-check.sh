@@ -74,12 +74,15 @@ echo "cross-check: the native build"
 LUMQ_THREADS=1 run_all "$out/result-native" "$native"
 
 gtest_sources=/usr/src/googletest
-# The suites that need no program of the build machine: the command's own tests run the
-# native-format binary, which qemu cannot be asked to start from inside a test.
-in_process_suites='ReplaceAll.*:Cleanups.*:EngineMatchesReference.*:*EngineMatchesReferenceOn.*'
-in_process_suites+=':PairReplacement.*:PairTable.*:CompressStep.*:Resubstitution.*:LiveCounts.*'
-in_process_suites+=':LayoutFilter.*:Reflow.*:TextReader.*:*ReaderCases*:Pipeline.*:FuzzSeeds.*'
-in_process_suites+=':*FuzzReplay.*:OptionScanner.*'
+# The suites that run in-process: the command's own tests start the lumq binary, which is of the
+# target's format and cannot be started from inside a test without a registered emulator.
+in_process_suites='ReplaceAll.*:Cleanups.*:LayoutFilter.*:Reflow.*:PreparedText.*'
+in_process_suites+=':PreparationAgreement.*:TextReader.*:*ReaderCases.*:TextExpansion.*:LineRange.*'
+in_process_suites+=':CompressedFormat.*:BlockCensus.*:PairReplacement.*:PairTable.*:CompressStep.*'
+in_process_suites+=':Resubstitution.*:LiveCounts.*:CycleRecord.*:StateHash.*:EngineReuse.*'
+in_process_suites+=':EngineOnThreads.*:EngineMatchesReference.*:*EngineMatchesReferenceOn.*'
+in_process_suites+=':*ForcedVectorLevel.*:Pipeline.*:FuzzSeeds.*:*FuzzReplay.*:OptionScanner.*'
+in_process_suites+=':OutputName.*:ThreadCount.*'
 
 # check_arch ARCH: builds for ARCH, runs everything under qemu, compares; fails on a difference.
 check_arch() {
