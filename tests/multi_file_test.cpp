@@ -186,6 +186,25 @@ TEST(SideBySide, FallsBackToOneAtATimeWhenNoThreadCanStart) {
     expect_same(one, limited);
 }
 
+// The same limit with one file large enough for its steps to want threads: the steps' work is
+// done on the threads that exist, with the same bytes.
+TEST(SideBySide, OneLargeFileRunsWhenNoStepThreadCanStart) {
+    scratch_directory dir;
+    const std::string as_nobody =
+        "setpriv --reuid=nobody --regid=nogroup --clear-groups prlimit --nproc=1:1 ";
+    if (::geteuid() != 0 || dir.run(as_nobody + "true").status != 0)
+        GTEST_SKIP() << "needs root, setpriv and prlimit to run the command under a process limit";
+    ASSERT_EQ(dir.run("chmod 0777 .").status, 0);
+    dir.write("large.txt", words_text(11, 1500000));
+    const run_outcome one = run_with_threads(dir, 1, "large.txt");
+    ASSERT_EQ(one.result.status, 0) << one.result.err;
+    dir.run("rm -f *.lmq");
+    const run_outcome limited = {
+        dir.run("ASAN_OPTIONS=detect_leaks=0 LUMQ_THREADS=4 " + as_nobody + "$LUMQ large.txt"),
+        contents(dir)};
+    expect_same(one, limited);
+}
+
 TEST(ThreadCount, ComesFromTheEnvironmentOrTheProcessors) {
     const struct {
         const char* value;  // of LUMQ_THREADS; null when unset

@@ -7,6 +7,7 @@
 #include "step_workers.h"
 
 #include <chrono>
+#include <system_error>
 
 namespace lumq {
 
@@ -44,8 +45,16 @@ void step_workers::run(int count, const std::function<void(int)>& job) {
     while (static_cast<int>(threads_.size()) < count - 1) {
         const int index = static_cast<int>(threads_.size()) + 1;
         const uint64_t before = generation_.load();  // so the new thread takes this step's job
-        threads_.emplace_back([this, index, before] { serve(index, before); });
+        try {
+            threads_.emplace_back([this, index, before] { serve(index, before); });
+        } catch (const std::system_error&) {
+            // No thread may start (a process limit, say): this thread takes the jobs that
+            // have none. Which thread runs a job never changes its result.
+            break;
+        }
     }
+    // Jobs 0 .. served - 1 have a thread each; the rest run here after job 0.
+    const int served = static_cast<int>(threads_.size()) + 1;
     job_ = &job;
     count_ = count;
     unfinished_.store(static_cast<int>(threads_.size()));
@@ -56,6 +65,7 @@ void step_workers::run(int count, const std::function<void(int)>& job) {
     }
     wake_.notify_all();
     job(0);
+    for (int index = served; index < count; ++index) job(index);
     if (!wait_awake([this] { return unfinished_.load() == 0; })) {
         std::unique_lock<std::mutex> lock(mutex_);
         done_.wait(lock, [this] { return unfinished_.load() == 0; });
