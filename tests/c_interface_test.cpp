@@ -3,6 +3,7 @@
 // calls on several threads at once giving what each gives alone.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <new>
 #include <regex>
@@ -112,16 +113,18 @@ TEST(CInterface, GivesTheBytesOfTheCppInterface) {
     };
     const option_case cases[] = {
         {"defaults", LUMQ_OPTIONS_INIT},
-        {"unfiltered", {250, 0, 0, 0, 1}},
-        {"checked, resubstituting, 60 wide", {60, 1, 1, 1, 1}},
-        {"four threads", {250, 0, 0, 1, 4}},
+        {"unfiltered", {250, 0, 0, 0, 1, {}}},
+        {"checked, resubstituting, 60 wide", {60, 1, 1, 1, 1, {}}},
+        {"four threads", {250, 0, 0, 1, 4, {}}},
     };
     for (const std::string& text : texts) {
         for (const option_case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(text.size()) + " bytes");
             lumq_report report;
+            std::memset(&report, 0x5a, sizeof report);  // every field must be written
             const c_result compressed = c_compress(text, &c.options, &report);
             ASSERT_EQ(compressed.code, LUMQ_OK);
+            for (const int32_t value : report.reserved) EXPECT_EQ(value, 0);
             compress_report expected;
             EXPECT_EQ(compressed.bytes, compress(text, settings_like(c.options), &expected));
             EXPECT_EQ(report.original_size, expected.original_size);
@@ -152,9 +155,11 @@ TEST(CInterface, OptionsOutsideTheirRangeAreKeptInIt) {
         lumq_options same_as;
     };
     const clamp_case cases[] = {
-        {{10, 0, 0, 1, 1}, {40, 0, 0, 1, 1}},    {{-3, 0, 0, 1, 1}, {40, 0, 0, 1, 1}},
-        {{1000, 0, 0, 1, 1}, {250, 0, 0, 1, 1}}, {{250, 0, 0, 1, 0}, {250, 0, 0, 1, 1}},
-        {{250, 0, 0, 1, -8}, {250, 0, 0, 1, 1}},
+        {{10, 0, 0, 1, 1, {}}, {40, 0, 0, 1, 1, {}}},
+        {{-3, 0, 0, 1, 1, {}}, {40, 0, 0, 1, 1, {}}},
+        {{1000, 0, 0, 1, 1, {}}, {250, 0, 0, 1, 1, {}}},
+        {{250, 0, 0, 1, 0, {}}, {250, 0, 0, 1, 1, {}}},
+        {{250, 0, 0, 1, -8, {}}, {250, 0, 0, 1, 1, {}}},
     };
     for (const clamp_case& c : cases) {
         SCOPED_TRACE(std::to_string(c.given.line_limit) + " wide, " +
@@ -175,7 +180,7 @@ TEST(CInterface, ProgressComesAsTheCommandsLines) {
     const std::string text = repository_file("samples/sample.txt");
     for (const int resubstitute : {0, 1}) {
         SCOPED_TRACE(resubstitute ? "resubstituting" : "plain");
-        const lumq_options options = {250, 1, resubstitute, 1, 1};
+        const lumq_options options = {250, 1, resubstitute, 1, 1, {}};
         std::vector<std::string> lines;
         ASSERT_EQ(c_compress(text, &options, nullptr, collect_line, &lines).code, LUMQ_OK);
 
@@ -201,7 +206,7 @@ TEST(CInterface, EveryFailureIsACodeWithTheCommandsMessage) {
     const std::string with_nul("a\0b\n", 4);
     const std::string corrupt = "!!Compressed!!\n" + std::string(100, '\n');
     const std::string nul_in_text = header_with({}) + std::string("a\nb\0c\n", 6);
-    const lumq_options checked = {250, 1, 0, 1, 1};
+    const lumq_options checked = {250, 1, 0, 1, 1, {}};
     struct failure_case {
         const char* name;
         c_result result;
@@ -245,6 +250,12 @@ TEST(CInterface, MisuseIsRefusedWithoutRunning) {
     EXPECT_EQ(lumq_expand("x", 1, &output, nullptr), LUMQ_ERROR_INVALID_ARGUMENT);
     EXPECT_EQ(lumq_expand_lines(nullptr, 1, 0, 1, &output, &size), LUMQ_ERROR_INVALID_ARGUMENT);
     EXPECT_STREQ(lumq_error_message(LUMQ_ERROR_INVALID_ARGUMENT), "invalid argument");
+    // Room kept for later options must be left clear: a newer caller's option is not ignored.
+    lumq_options later = LUMQ_OPTIONS_INIT;
+    later.reserved[7] = 1;
+    EXPECT_EQ(lumq_compress("x", 1, &later, &output, &size, nullptr, nullptr, nullptr),
+              LUMQ_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(output, nullptr);
     // NULL with no bytes is an empty input, which compresses to the header alone.
     EXPECT_EQ(lumq_compress(nullptr, 0, nullptr, &output, &size, nullptr, nullptr, nullptr),
               LUMQ_OK);
@@ -332,8 +343,12 @@ TEST(CInterface, SeparateCallsOnManyThreadsGiveTheSameBytes) {
     for (size_t i = 0; i < jobs.size(); ++i) {
         const std::string& source = sources[i % 3];
         jobs[i].text = source.substr(i * 37 % 500);
-        jobs[i].options = {static_cast<int32_t>(40 + i * 7), static_cast<int>(i % 2),
-                           static_cast<int>(i % 3 == 0), static_cast<int>(i % 4 != 1), 1};
+        jobs[i].options = {static_cast<int32_t>(40 + i * 7),
+                           static_cast<int>(i % 2),
+                           static_cast<int>(i % 3 == 0),
+                           static_cast<int>(i % 4 != 1),
+                           1,
+                           {}};
     }
     auto run = [](job& j) {
         const c_result compressed = c_compress(j.text, &j.options);

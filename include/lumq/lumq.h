@@ -53,16 +53,20 @@ typedef enum lumq_error {
 /* The choices of one compression. Start from LUMQ_OPTIONS_INIT or lumq_options_init(), which
  * give the command's defaults, then change what you need. */
 typedef struct lumq_options {
-    int32_t line_limit; /* reflow width, 40 to 250 (default 250); values outside are kept in it */
-    int check;          /* nonzero: verify the expanded length after every step (default 0) */
-    int resubstitute;   /* nonzero: give back every code that saves less than the top pair (0) */
-    int filter;         /* nonzero: normalise the layout and reflow before compressing (1) */
-    int32_t threads;    /* threads a step may use (default 1; below 1 counts as 1); the
-                           compressed bytes are the same whatever the count */
+    int32_t line_limit;  /* reflow width, 40 to 250 (default 250); values outside are kept in it */
+    int check;           /* nonzero: verify the expanded length after every step (default 0) */
+    int resubstitute;    /* nonzero: give back every code that saves less than the top pair (0) */
+    int filter;          /* nonzero: normalise the layout and reflow before compressing (1) */
+    int32_t threads;     /* threads a step may use (default 1; below 1 counts as 1); the
+                            compressed bytes are the same whatever the count */
+    int32_t reserved[8]; /* zero (the initialisers make it so): room for options to come
+                            without a new ABI; a call with anything else here is refused */
 } lumq_options;
 
-#define LUMQ_OPTIONS_INIT \
-    { 250, 0, 0, 1, 1 }
+#define LUMQ_OPTIONS_INIT                           \
+    {                                               \
+        250, 0, 0, 1, 1, { 0, 0, 0, 0, 0, 0, 0, 0 } \
+    }
 
 /* Sets *options to LUMQ_OPTIONS_INIT. */
 LUMQ_API void lumq_options_init(lumq_options* options);
@@ -76,6 +80,7 @@ typedef struct lumq_report {
     int32_t codes_made;          /* codes made */
     int32_t give_back_steps;     /* steps in which codes were given back */
     int32_t recombinations;      /* occurrences replaced again after codes were given back */
+    int32_t reserved[8];         /* written as zero: room for figures to come without a new ABI */
 } lumq_report;
 
 /* Receives each progress line of a compression as the command prints it: `line` holds `length`

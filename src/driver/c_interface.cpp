@@ -170,7 +170,16 @@ lumq_error deliver(const char* input, size_t input_size, char** output, size_t* 
     }
 }
 
+// Options from a later version of the interface are not guessed at.
+bool reserved_clear(const lumq_options* options) {
+    if (options == nullptr) return true;
+    for (const int32_t value : options->reserved)
+        if (value != 0) return false;
+    return true;
+}
+
 void fill_report(const compress_report& from, lumq_report& to) {
+    to = lumq_report{};
     to.original_size = from.original_size;
     to.uncompressed_length = from.uncompressed_length;
     to.compressed_length = from.compressed_length;
@@ -193,6 +202,11 @@ void lumq_options_init(lumq_options* options) {
 lumq_error lumq_compress(const char* input, size_t input_size, const lumq_options* options,
                          char** output, size_t* output_size, lumq_report* report,
                          lumq_progress_fn progress, void* progress_context) {
+    if (!lumq::reserved_clear(options)) {
+        if (output != nullptr) *output = nullptr;
+        if (output_size != nullptr) *output_size = 0;
+        return LUMQ_ERROR_INVALID_ARGUMENT;
+    }
     return lumq::deliver(input, input_size, output, output_size,
                          [&](std::string_view text, lumq::byte_sink& result) {
                              const lumq::settings chosen = lumq::settings_of(options);
