@@ -167,13 +167,21 @@ TEST(SideBySide, ALaterNameReachingAnEarlierOutputReadsWhatOneAtATimeReads) {
 
 // Where not one more thread may start (a process limit of one for the user), the files are
 // compressed one at a time rather than the run ending.
-TEST(SideBySide, FallsBackToOneAtATimeWhenNoThreadCanStart) {
-    scratch_directory dir;
+// A command prefix that runs as nobody under a process limit of one, so not one more thread may
+// start; empty where that cannot be arranged (not root, no setpriv or prlimit).
+std::string under_process_limit(const scratch_directory& dir) {
     const std::string as_nobody =
         "setpriv --reuid=nobody --regid=nogroup --clear-groups prlimit --nproc=1:1 ";
-    if (::geteuid() != 0 || dir.run(as_nobody + "true").status != 0)
+    if (::geteuid() != 0 || dir.run(as_nobody + "true").status != 0) return "";
+    if (dir.run("chmod 0777 .").status != 0) return "";
+    return as_nobody;
+}
+
+TEST(SideBySide, FallsBackToOneAtATimeWhenNoThreadCanStart) {
+    scratch_directory dir;
+    const std::string as_nobody = under_process_limit(dir);
+    if (as_nobody.empty())
         GTEST_SKIP() << "needs root, setpriv and prlimit to run the command under a process limit";
-    ASSERT_EQ(dir.run("chmod 0777 .").status, 0);
     write_inputs(dir, 4);
     const std::string files = "f0.txt f1.txt f2.txt f3.txt";
     const run_outcome one = run_with_threads(dir, 1, files);
@@ -190,11 +198,9 @@ TEST(SideBySide, FallsBackToOneAtATimeWhenNoThreadCanStart) {
 // done on the threads that exist, with the same bytes.
 TEST(SideBySide, OneLargeFileRunsWhenNoStepThreadCanStart) {
     scratch_directory dir;
-    const std::string as_nobody =
-        "setpriv --reuid=nobody --regid=nogroup --clear-groups prlimit --nproc=1:1 ";
-    if (::geteuid() != 0 || dir.run(as_nobody + "true").status != 0)
+    const std::string as_nobody = under_process_limit(dir);
+    if (as_nobody.empty())
         GTEST_SKIP() << "needs root, setpriv and prlimit to run the command under a process limit";
-    ASSERT_EQ(dir.run("chmod 0777 .").status, 0);
     dir.write("large.txt", words_text(11, 1500000));
     const run_outcome one = run_with_threads(dir, 1, "large.txt");
     ASSERT_EQ(one.result.status, 0) << one.result.err;
