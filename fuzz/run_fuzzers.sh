@@ -80,7 +80,8 @@ for target in "${targets[@]}"; do
     worker_log=$log.$worker
     executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$worker_log" | tail -1)
     rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$worker_log" | tail -1)
-    final=$(grep -E '^#[0-9]+[[:space:]]+DONE ' "$worker_log" | tail -1 || true)
+    # The last status line: DONE at the end of the budget, or the last one before an interrupt.
+    final=$(grep -E '^#[0-9]+[[:space:]]+(DONE|pulse|NEW|REDUCE) ' "$worker_log" | tail -1 || true)
     coverage=$(sed -n 's/.* cov: \([0-9]*\) ft: \([0-9]*\) corp: \([^ ]*\) .*/\1 edges, \2 features, corpus \3/p' <<<"$final")
     printf '%-10s worker %d: %s executions (%s/s), coverage %s\n' "$target" "$worker" \
       "${executions:-?}" "${rate:-?}" "${coverage:-?}"
