@@ -7,6 +7,7 @@
 
 #include "definition_table.h"
 #include "text_buffer.h"
+#include "zeroed_table.h"
 
 namespace lumq {
 
@@ -15,14 +16,15 @@ constexpr uint16_t pair_key(unsigned first, unsigned second) {
     return static_cast<uint16_t>(first + 256 * second);
 }
 
+// The tables by key are zeroed_tables: a short text, the common case, touches few of their pages.
 struct live_counts {
-    std::array<uint32_t, 65536> pair_count{};  // by key; pairs touching a line feed not counted
-    std::array<uint8_t, 65536> entered{};      // 1 when the key holds an entry of the pair table
+    zeroed_table<uint32_t, 65536> pair_count;  // by key; pairs touching a line feed not counted
+    zeroed_table<uint8_t, 65536> entered;      // 1 when the key holds an entry of the pair table
     std::array<uint32_t, 256> byte_count{};
     // Keys that occur and hold no entry, waiting for room in the table; may also list keys
     // that have since gone or been entered, which the next count sweeps out.
     std::vector<uint16_t> waiting;
-    std::array<uint8_t, 65536> listed{};  // 1 while the key is in `waiting`
+    zeroed_table<uint8_t, 65536> listed;  // 1 while the key is in `waiting`
     // Sum over every adjacent pair (line feeds included) of a fixed 64-bit value of the pair:
     // with the length and the definitions it fingerprints a state of the text.
     uint64_t pairs_fingerprint = 0;

@@ -1,0 +1,34 @@
+// zeroed_table: the zero pages behind the tables, from the system's own supply.
+#include "zeroed_table.h"
+
+#include <sys/mman.h>
+
+#include <cstdlib>
+#include <new>
+
+namespace lumq {
+
+void* map_zeroed_pages(size_t bytes) {
+#ifdef MAP_ANONYMOUS
+    // Anonymous pages read as zero and take memory only once written.
+    void* pages =
+        ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED) throw std::bad_alloc();
+    return pages;
+#else
+    void* pages = std::calloc(1, bytes);
+    if (pages == nullptr) throw std::bad_alloc();
+    return pages;
+#endif
+}
+
+void unmap_zeroed_pages(void* pages, size_t bytes) {
+#ifdef MAP_ANONYMOUS
+    ::munmap(pages, bytes);
+#else
+    static_cast<void>(bytes);
+    std::free(pages);
+#endif
+}
+
+}  // namespace lumq
