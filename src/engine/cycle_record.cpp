@@ -20,35 +20,62 @@
 
 namespace lumq {
 
+namespace {
+
+using definitions_array = std::array<expansion, 256>;
+
+bool same_counts(const cycle_record::state& s, int32_t length, uint64_t fingerprint) {
+    return s.length == length && s.pairs_fingerprint == fingerprint;
+}
+
+// The text's hash, when the search had to take it.
+struct taken_hash {
+    uint64_t value = 0;
+    bool known = false;
+};
+
+// The earlier state that the text and definitions repeat, or states.end(). Definitions are
+// rebuilt from the changes only when some state matches the length and the fingerprint.
+std::vector<cycle_record::state>::iterator find_repeat(engine_state& engine, text_buffer& text,
+                                                       taken_hash& hash) {
+    cycle_record& cycles = engine.cycles;
+    const uint64_t fingerprint = engine.live.pairs_fingerprint;
+    const auto candidate = [&](const cycle_record::state& s) {
+        return same_counts(s, text.length, fingerprint);
+    };
+    auto s = std::find_if(cycles.states.begin(), cycles.states.end(), candidate);
+    if (s == cycles.states.end()) return s;
+    definitions_array definitions = cycles.first_definitions;
+    size_t applied = 0;
+    for (; s != cycles.states.end(); ++s) {
+        if (!candidate(*s)) continue;
+        for (; applied < s->changes_mark; ++applied)
+            definitions[cycles.changes[applied].slot] = cycles.changes[applied].value;
+        if (definitions != engine.definitions.current) continue;
+        if (!hash.known) {
+            gather_text(engine.stretches, text);
+            hash.value = hash_text(text);
+            hash.known = true;
+        }
+        // Every earlier state has its hash: the text has been read whole since.
+        if (s->hash_known && s->text_hash == hash.value) return s;
+    }
+    return s;
+}
+
+}  // namespace
+
 void clear_cycles(cycle_record& cycles) {
     cycles.states.clear();
+    cycles.changes.clear();
     cycles.given_back.clear();
     cycles.kept.clear();
 }
 
 bool note_state(engine_state& engine, text_buffer& text) {
     cycle_record& cycles = engine.cycles;
-    const uint64_t fingerprint = engine.live.pairs_fingerprint;
-    const auto alike = [&](const cycle_record::state& s) {
-        return s.length == text.length && s.pairs_fingerprint == fingerprint &&
-               s.definitions == engine.definitions.current;
-    };
-    bool hash_known = false;
-    uint64_t hash = 0;
-    auto repeat = cycles.states.end();
-    for (auto s = cycles.states.begin(); s != cycles.states.end(); ++s) {
-        if (!alike(*s)) continue;
-        if (!hash_known) {
-            gather_text(engine.stretches, text);
-            hash = hash_text(text);
-            hash_known = true;
-        }
-        // Every earlier state has its hash: the text has been read whole since.
-        if (s->hash_known && s->text_hash == hash) {
-            repeat = s;
-            break;
-        }
-    }
+    taken_hash hash;
+    const auto repeat = find_repeat(engine, text, hash);
     if (repeat != cycles.states.end()) {
         bool added = false;
         for (size_t i = repeat->given_back_mark; i < cycles.given_back.size(); ++i) {
@@ -63,10 +90,22 @@ bool note_state(engine_state& engine, text_buffer& text) {
             return false;
         }
         cycles.states.clear();
+        cycles.changes.clear();
         cycles.given_back.clear();
     }
-    cycles.states.push_back({text.length, fingerprint, engine.definitions.current,
-                             cycles.given_back.size(), hash, hash_known});
+    const definitions_array& current = engine.definitions.current;
+    if (cycles.states.empty()) {
+        cycles.first_definitions = current;
+        cycles.latest_definitions = current;
+    } else {
+        for (unsigned slot = 0; slot < 256; ++slot) {
+            if (current[slot] == cycles.latest_definitions[slot]) continue;
+            cycles.changes.push_back({current[slot], static_cast<uint8_t>(slot)});
+            cycles.latest_definitions[slot] = current[slot];
+        }
+    }
+    cycles.states.push_back({text.length, engine.live.pairs_fingerprint, cycles.changes.size(),
+                             cycles.given_back.size(), hash.value, hash.known});
     return true;
 }
 

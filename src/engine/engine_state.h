@@ -19,18 +19,29 @@ namespace lumq {
 
 // Memory of the states a file's compression has passed through, so an endless alternation of
 // making and giving back the same code is seen and ended.
+//
+// A state keeps no copy of the 256 definitions: they are the first state's with the slot
+// changes up to the state's mark applied in order. A step changes one or a few slots, so a short
+// text's many steps touch a few hundred bytes, not a new page or two per step.
 struct cycle_record {
     struct state {
         int32_t length;
         uint64_t pairs_fingerprint;
-        std::array<expansion, 256> definitions;
+        size_t changes_mark;     // size of changes when the state was recorded
         size_t given_back_mark;  // size of given_back when the state was recorded
         // The order-dependent hash of the text (state_hash). It is taken by the next pass that
         // reads the whole text before changing it, so the newest state may not have it yet.
         uint64_t text_hash = 0;
         bool hash_known = false;
     };
+    struct slot_change {
+        expansion value;
+        uint8_t slot;
+    };
     std::vector<state> states;
+    std::array<expansion, 256> first_definitions{};   // the definitions of states[0]
+    std::array<expansion, 256> latest_definitions{};  // the definitions of states.back()
+    std::vector<slot_change> changes;
     std::vector<expansion> given_back;  // expansions of the codes given back since the record began
     std::vector<expansion> kept;        // expansions judged as if resubstitution were off
 };
