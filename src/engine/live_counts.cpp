@@ -14,6 +14,16 @@ namespace {
 void count_short_text(live_counts& live, const unsigned char* bytes, size_t length) {
     uint64_t fingerprint = 0;
     for (size_t i = 0; i < length; ++i) ++live.byte_count[bytes[i]];
+    // A page of the tables first read and then written is faulted in twice: once as the shared
+    // zero page, once for its own copy. The keys of the text's pairs lie in the rows of its
+    // byte values, which are all zero here, so writing a zero into each row first takes one
+    // fault per page instead.
+    for (unsigned v = 0; v < 256; ++v) {
+        if (live.byte_count[v] == 0) continue;
+        live.pair_count[pair_key(0, v)] = 0;
+        live.entered[pair_key(0, v)] = 0;
+        live.listed[pair_key(0, v)] = 0;
+    }
     for (size_t i = 1; i < length; ++i) {
         const unsigned first = bytes[i - 1], second = bytes[i];
         fingerprint += pair_fingerprint(first, second);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <type_traits>
 
 namespace lumq {
@@ -26,7 +27,11 @@ public:
     using iterator = T*;
     using const_iterator = const T*;
 
-    zeroed_table() : values_(static_cast<T*>(map_zeroed_pages(BYTES))) {}
+    zeroed_table() : values_(static_cast<T*>(map_zeroed_pages(BYTES))) {
+        // Begins the numbers' lives; default-initialising a number writes nothing, so the
+        // pages stay untouched and read as the zeros the system gave.
+        std::uninitialized_default_construct_n(values_, N);
+    }
     zeroed_table(const zeroed_table& other) : zeroed_table() {
         std::memcpy(values_, other.values_, BYTES);
     }
