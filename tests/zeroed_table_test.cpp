@@ -1,4 +1,4 @@
-// zeroed_table: starts all zeros, keeps what is written, copies and compares by value.
+// zeroed_table: tables on one mapping start all zeros and keep to their own stretch of it.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,30 +9,41 @@ namespace lumq {
 
 namespace {
 
-TEST(ZeroedTable, StartsZeroAndHoldsItsValuesAsAnArrayDoes) {
-    zeroed_table<uint32_t, 65536> table;
-    for (const uint32_t value : table) ASSERT_EQ(value, 0u);
-    table[0] = 7;
-    table[40000] = 9;
-    table[65535] = 11;
-    zeroed_table<uint32_t, 65536> copy(table);
-    EXPECT_EQ(copy, table);
-    EXPECT_EQ(copy[40000], 9u);
-    copy[65535] = 12;
-    EXPECT_EQ(table[65535], 11u) << "a copy shares nothing with its original";
-    EXPECT_FALSE(copy == table);
-    copy = table;
-    EXPECT_EQ(copy, table);
-    table.fill(0);
-    const zeroed_table<uint32_t, 65536> fresh;
-    EXPECT_EQ(table, fresh);
-    EXPECT_EQ(copy[0], 7u);
+using wide_table = zeroed_table<uint32_t, 65536>;
+using narrow_table = zeroed_table<uint8_t, 4096>;
+
+TEST(ZeroedTable, TablesSideBySideStartZeroAndKeepTheirOwnValues) {
+    zeroed_pages pages(wide_table::BYTES + narrow_table::BYTES);
+    wide_table wide(pages.data());
+    narrow_table narrow(pages.data() + wide_table::BYTES);
+    for (const uint32_t value : wide) ASSERT_EQ(value, 0u);
+    for (const uint8_t value : narrow) ASSERT_EQ(value, 0);
+    // The last entry of one and the first of the next are neighbours in memory.
+    wide[0] = 7;
+    wide[65535] = 0xFFFFFFFF;
+    narrow[0] = 3;
+    narrow[4095] = 5;
+    EXPECT_EQ(wide[65535], 0xFFFFFFFFu);
+    EXPECT_EQ(narrow[0], 3);
+    EXPECT_EQ(wide[0], 7u);
+    EXPECT_EQ(narrow[4095], 5);
+
+    zeroed_pages other_pages(wide_table::BYTES);
+    wide_table other(other_pages.data());
+    EXPECT_FALSE(other == wide);
+    other[0] = 7;
+    other[65535] = 0xFFFFFFFF;
+    EXPECT_TRUE(other == wide);
+    wide.fill(0);
+    EXPECT_EQ(wide[65535], 0u);
+    EXPECT_EQ(narrow[0], 3) << "a table's fill stays inside the table";
 }
 
-TEST(ZeroedTable, ManyTablesMadeAndDroppedEachStartZero) {
+TEST(ZeroedTable, PagesMadeAndDroppedOverAndOverEachStartZero) {
     // Pages given back and taken again must come back zero, whatever was written on them.
     for (int round = 0; round < 50; ++round) {
-        zeroed_table<uint8_t, 65536> table;
+        zeroed_pages pages(narrow_table::BYTES * 16);
+        narrow_table table(pages.data() + narrow_table::BYTES * (round % 16));
         for (size_t i = 0; i < table.size(); i += 97) ASSERT_EQ(table[i], 0) << i;
         table.fill(0xFF);
     }

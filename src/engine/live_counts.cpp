@@ -39,7 +39,17 @@ void count_short_text(live_counts& live, const unsigned char* bytes, size_t leng
     }
 }
 
+constexpr size_t PAIR_COUNT_BYTES = decltype(live_counts::pair_count)::BYTES;
+constexpr size_t ENTERED_BYTES = decltype(live_counts::entered)::BYTES;
+constexpr size_t LISTED_BYTES = decltype(live_counts::listed)::BYTES;
+
 }  // namespace
+
+live_counts::live_counts()
+    : key_pages(PAIR_COUNT_BYTES + ENTERED_BYTES + LISTED_BYTES),
+      pair_count(key_pages.data()),
+      entered(key_pages.data() + PAIR_COUNT_BYTES),
+      listed(key_pages.data() + PAIR_COUNT_BYTES + ENTERED_BYTES) {}
 
 void count_text(live_counts& live, const text_buffer& text) {
     const size_t text_length = static_cast<size_t>(text.length);

@@ -16,8 +16,12 @@ constexpr uint16_t pair_key(unsigned first, unsigned second) {
     return static_cast<uint16_t>(first + 256 * second);
 }
 
-// The tables by key are zeroed_tables: a short text, the common case, touches few of their pages.
+// The tables by key are zeroed_tables, on one mapping: a short text, the common case, touches
+// few of their pages.
 struct live_counts {
+    live_counts();
+
+    zeroed_pages key_pages;                    // holds the three tables by key
     zeroed_table<uint32_t, 65536> pair_count;  // by key; pairs touching a line feed not counted
     zeroed_table<uint8_t, 65536> entered;      // 1 when the key holds an entry of the pair table
     std::array<uint32_t, 256> byte_count{};

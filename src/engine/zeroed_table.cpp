@@ -8,26 +8,24 @@
 
 namespace lumq {
 
-void* map_zeroed_pages(size_t bytes) {
+zeroed_pages::zeroed_pages(size_t bytes) : bytes_(bytes) {
 #ifdef MAP_ANONYMOUS
     // Anonymous pages read as zero and take memory only once written.
     void* pages =
         ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (pages == MAP_FAILED) throw std::bad_alloc();
-    return pages;
 #else
     void* pages = std::calloc(1, bytes);
     if (pages == nullptr) throw std::bad_alloc();
-    return pages;
 #endif
+    pages_ = static_cast<unsigned char*>(pages);
 }
 
-void unmap_zeroed_pages(void* pages, size_t bytes) {
+zeroed_pages::~zeroed_pages() {
 #ifdef MAP_ANONYMOUS
-    ::munmap(pages, bytes);
+    ::munmap(pages_, bytes_);
 #else
-    static_cast<void>(bytes);
-    std::free(pages);
+    std::free(pages_);
 #endif
 }
 
