@@ -17,9 +17,9 @@ void count_short_text(live_counts& live, const unsigned char* bytes, size_t leng
     // A page of the tables first read and then written is faulted in twice: once as the shared
     // zero page, once for its own copy. The keys of the text's pairs lie in the rows of its
     // byte values, which are all zero here, so writing a zero into each row first takes one
-    // fault per page instead.
+    // fault per page instead. No pair ending in a line feed is counted, so its row is left.
     for (unsigned v = 0; v < 256; ++v) {
-        if (live.byte_count[v] == 0) continue;
+        if (live.byte_count[v] == 0 || v == LINE_FEED) continue;
         live.pair_count[pair_key(0, v)] = 0;
         live.entered[pair_key(0, v)] = 0;
         live.listed[pair_key(0, v)] = 0;
