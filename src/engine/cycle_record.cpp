@@ -11,6 +11,8 @@
 // pass, which reads the text before changing it; only a state that matches on everything else
 // needs it at once.
 #include <algorithm>
+#include <cstring>
+#include <type_traits>
 
 #include "cycle_record.h"
 
@@ -98,10 +100,18 @@ bool note_state(engine_state& engine, text_buffer& text) {
         cycles.first_definitions = current;
         cycles.latest_definitions = current;
     } else {
-        for (unsigned slot = 0; slot < 256; ++slot) {
-            if (current[slot] == cycles.latest_definitions[slot]) continue;
-            cycles.changes.push_back({current[slot], static_cast<uint8_t>(slot)});
-            cycles.latest_definitions[slot] = current[slot];
+        // A step changes a slot or a few: whole groups of slots compared as bytes pass at once.
+        static_assert(std::has_unique_object_representations_v<expansion>);
+        constexpr unsigned GROUP = 16;
+        for (unsigned group = 0; group < 256; group += GROUP) {
+            if (std::memcmp(&current[group], &cycles.latest_definitions[group],
+                            GROUP * sizeof(expansion)) == 0)
+                continue;
+            for (unsigned slot = group; slot < group + GROUP; ++slot) {
+                if (current[slot] == cycles.latest_definitions[slot]) continue;
+                cycles.changes.push_back({current[slot], static_cast<uint8_t>(slot)});
+                cycles.latest_definitions[slot] = current[slot];
+            }
         }
     }
     cycles.states.push_back({text.length, engine.live.pairs_fingerprint, cycles.changes.size(),
