@@ -11,40 +11,25 @@
 #include "lumq/lumq.hpp"
 #include "support/literal_block_census.h"
 #include "support/repository_file.h"
-#include "vector_level.h"
+#include "support/vector_levels.h"
 
 namespace lumq {
 
 namespace {
 
-const vector_level LEVELS[] = {vector_level::plain, vector_level::sse2, vector_level::avx2};
-
-const char* name_of(vector_level level) {
-    switch (level) {
-    case vector_level::plain: return "plain";
-    case vector_level::sse2: return "sse2";
-    case vector_level::avx2: return "avx2";
-    }
-    return "?";
-}
-
-// Runs every check at each level this machine has, then gives the level back.
+// Runs every check at each level this machine has.
 class BlockCensus : public ::testing::Test {
 protected:
-    void TearDown() override { force_vector_level(available_vector_level()); }
-
     static void expect_same_at_every_level(const std::string& block, const std::string& what) {
         const auto* bytes = reinterpret_cast<const unsigned char*>(block.data());
         const block_census expected = literal_block_census(bytes, block.size());
-        for (const vector_level level : LEVELS) {
-            if (level > available_vector_level()) continue;
-            force_vector_level(level);
-            SCOPED_TRACE(what + " at " + name_of(level));
+        SCOPED_TRACE(what);
+        at_every_vector_level([&] {
             const block_census got = take_block_census(bytes, block.size());
             ASSERT_EQ(got.line_feeds, expected.line_feeds);
             ASSERT_EQ(got.needs_text_mode, expected.needs_text_mode);
             ASSERT_EQ(got.holds_nul, expected.holds_nul);
-        }
+        });
     }
 };
 

@@ -13,7 +13,7 @@
 #include "pair_replacement.h"
 #include "state_hash.h"
 #include "support/text_fixture.h"
-#include "vector_level.h"
+#include "support/vector_levels.h"
 
 namespace lumq {
 
@@ -70,14 +70,6 @@ std::string random_text(uint32_t seed, size_t length) {
     return text;
 }
 
-class forced_level {
-public:
-    explicit forced_level(vector_level level) { force_vector_level(level); }
-    ~forced_level() { force_vector_level(available_vector_level()); }
-    forced_level(const forced_level&) = delete;
-    forced_level& operator=(const forced_level&) = delete;
-};
-
 TEST(StateHash, EveryVectorPathSumsTheBlocksAsTheByteAtATimeFormulaDoes) {
     for (const size_t length : {0, 1, 31, 32, 33, 95, 4096, 100003}) {
         const std::string text = random_text(static_cast<uint32_t>(length), length);
@@ -88,9 +80,8 @@ TEST(StateHash, EveryVectorPathSumsTheBlocksAsTheByteAtATimeFormulaDoes) {
             expected += hash_block(bytes + k * HASH_BLOCK, k);
         if (k * HASH_BLOCK < length)
             expected += hash_partial_block(bytes + k * HASH_BLOCK, length - k * HASH_BLOCK, k);
-        for (const vector_level level :
-             {vector_level::plain, vector_level::sse2, vector_level::avx2}) {
-            const forced_level forced(level);
+        for (const vector_level level : EVERY_VECTOR_LEVEL) {
+            const forced_vector_level forced(level);
             SCOPED_TRACE("length " + std::to_string(length) + ", level " +
                          std::to_string(static_cast<int>(level)));
             EXPECT_EQ(hash_text(make_text(text)), expected);
@@ -99,8 +90,8 @@ TEST(StateHash, EveryVectorPathSumsTheBlocksAsTheByteAtATimeFormulaDoes) {
 }
 
 TEST(StateHash, EveryPassHashesTheWholeBlocksOfItsStretchWhereverItStarts) {
-    for (const vector_level level : {vector_level::plain, vector_level::sse2, vector_level::avx2}) {
-        const forced_level forced(level);
+    for (const vector_level level : EVERY_VECTOR_LEVEL) {
+        const forced_vector_level forced(level);
         for (const uint64_t logical_start : {0, 1, 5, 31, 32, 33, 1000}) {
             for (size_t length = 0; length < 260; length += length < 80 ? 1 : 7) {
                 SCOPED_TRACE("level " + std::to_string(static_cast<int>(level)) + ", start " +

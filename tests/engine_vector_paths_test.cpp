@@ -12,29 +12,11 @@
 #include "support/literal_engine.h"
 #include "support/sample_texts.h"
 #include "support/text_fixture.h"
-#include "vector_level.h"
+#include "support/vector_levels.h"
 
 namespace lumq {
 
 namespace {
-
-// Forces a level for one test and gives the CPU's own back afterwards.
-class forced_level {
-public:
-    explicit forced_level(vector_level level) { force_vector_level(level); }
-    ~forced_level() { force_vector_level(available_vector_level()); }
-    forced_level(const forced_level&) = delete;
-    forced_level& operator=(const forced_level&) = delete;
-};
-
-const char* level_name(vector_level level) {
-    switch (level) {
-    case vector_level::plain: return "plain";
-    case vector_level::sse2: return "sse2";
-    case vector_level::avx2: return "avx2";
-    }
-    return "?";
-}
 
 // Texts that put occurrences everywhere a window can hold them: runs of the pair's own byte
 // (overlaps), the pair repeated (touching occurrences), and each across window edges.
@@ -68,12 +50,12 @@ class ForcedVectorLevel : public testing::TestWithParam<vector_level> {
 protected:
     void SetUp() override {
         if (GetParam() > available_vector_level())
-            GTEST_SKIP() << level_name(GetParam()) << " is not in this build or CPU";
+            GTEST_SKIP() << vector_level_name(GetParam()) << " is not in this build or CPU";
     }
 };
 
 TEST_P(ForcedVectorLevel, PairPassMatchesByteAtATimeReplacementAndRecount) {
-    const forced_level forced(GetParam());
+    const forced_vector_level forced(GetParam());
     ASSERT_EQ(active_vector_level(), GetParam());
     struct shape {
         const char* name;
@@ -124,7 +106,7 @@ void expect_engine_matches_reference(const std::string& text, bool resubstitute)
 }
 
 TEST_P(ForcedVectorLevel, EngineMatchesReferenceOnRandomAndRealTexts) {
-    const forced_level forced(GetParam());
+    const forced_vector_level forced(GetParam());
     std::mt19937 random(77);
     const std::string random_texts[] = {
         make_text(random, "ab", 3000, 30),
@@ -144,11 +126,9 @@ TEST_P(ForcedVectorLevel, EngineMatchesReferenceOnRandomAndRealTexts) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, ForcedVectorLevel,
-                         testing::Values(vector_level::plain, vector_level::sse2,
-                                         vector_level::avx2),
+INSTANTIATE_TEST_SUITE_P(Levels, ForcedVectorLevel, testing::ValuesIn(EVERY_VECTOR_LEVEL),
                          [](const testing::TestParamInfo<vector_level>& info) {
-                             return std::string(level_name(info.param));
+                             return std::string(vector_level_name(info.param));
                          });
 
 }  // namespace

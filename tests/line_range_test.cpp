@@ -17,7 +17,7 @@
 #include "support/expansion_capture.h"
 #include "support/repository_file.h"
 #include "support/sample_texts.h"
-#include "vector_level.h"
+#include "support/vector_levels.h"
 
 namespace lumq {
 
@@ -134,13 +134,7 @@ TEST(LineRange, MatchesFullExpansionOnRealTexts) {
 TEST(LineRange, MatchesFullExpansionAcrossBlocksAtEveryVectorLevel) {
     const std::string compressed = compress(large_text(), unfiltered());
     ASSERT_GT(compressed.size(), 200000u);
-    for (const vector_level level : {vector_level::plain, vector_level::sse2, vector_level::avx2}) {
-        if (level > available_vector_level()) continue;
-        SCOPED_TRACE("vector level " + std::to_string(static_cast<int>(level)));
-        force_vector_level(level);
-        expect_every_range_matches(compressed, 200, 7);
-    }
-    force_vector_level(available_vector_level());
+    at_every_vector_level([&] { expect_every_range_matches(compressed, 200, 7); });
 }
 
 TEST(LineRange, TextsOfEveryShape) {

@@ -17,25 +17,11 @@
 #include "support/preparation_model.h"
 #include "support/sample_texts.h"
 #include "support/text_fixture.h"
-#include "vector_level.h"
+#include "support/vector_levels.h"
 
 namespace lumq {
 
 namespace {
-
-const vector_level LEVELS[] = {vector_level::plain, vector_level::sse2, vector_level::avx2};
-
-// Runs `check` once at each vector level (each forced, whatever the CPU offers up to it) and
-// puts the widest level back afterwards.
-template <typename Check>
-void at_every_level(Check&& check) {
-    for (const vector_level level : LEVELS) {
-        force_vector_level(level);
-        SCOPED_TRACE("vector level " + std::to_string(static_cast<int>(active_vector_level())));
-        check();
-    }
-    force_vector_level(available_vector_level());
-}
 
 class report_recorder : public progress_sink {
 public:
@@ -107,7 +93,7 @@ void expect_prepared_as_the_rules_say(const std::string& input, int limit) {
     std::string expected_report;
     const std::string expected =
         model_reflow(model_cleanups_reported(model_layout_filter(input), expected_report), limit);
-    at_every_level([&] {
+    at_every_vector_level([&] {
         std::string report;
         ASSERT_EQ(prepared(input, limit, report), expected);
         ASSERT_EQ(report, expected_report);
@@ -151,7 +137,7 @@ TEST(PreparationAgreement, EachStageAloneOnUnfilteredTexts) {
         const std::string reflowed = model_reflow(ended, limit);
         const std::string filtered = model_layout_filter(input);
         const size_t piece = 1 + rng() % 200;
-        at_every_level([&] {
+        at_every_vector_level([&] {
             text_buffer text = make_text(input);
             report_recorder recorder;
             apply_cleanups(text, recorder);

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "support/preparation_model.h"
+#include "support/vector_levels.h"
 #include "text_reader.h"
-#include "vector_level.h"
 
 namespace lumq {
 
@@ -38,14 +38,8 @@ TEST(TextReadingLevels, AgreesWithTheModelAtEveryLevel) {
         }
         const std::string expected = model_read_as_text(input);
         const size_t room = 1 + rng() % 700;
-        for (const vector_level level :
-             {vector_level::plain, vector_level::sse2, vector_level::avx2}) {
-            force_vector_level(level);
-            SCOPED_TRACE("level " + std::to_string(static_cast<int>(active_vector_level())) +
-                         ", room " + std::to_string(room));
-            ASSERT_EQ(read_all(input, room), expected);
-        }
-        force_vector_level(available_vector_level());
+        SCOPED_TRACE("room " + std::to_string(room));
+        at_every_vector_level([&] { ASSERT_EQ(read_all(input, room), expected); });
     }
 }
 
