@@ -20,6 +20,7 @@
 
 #include "support/case_name.h"
 #include "support/cli_runner.h"
+#include "support/tracing.h"
 
 namespace lumq {
 
@@ -55,24 +56,6 @@ std::string varied_text(size_t size) {
     }
     return text;
 }
-
-bool strace_works() {
-    static const bool works = std::system("strace -o /dev/null true >/dev/null 2>&1") == 0;
-    return works;
-}
-
-// The leak checker of a sanitized build cannot run under ptrace; the rest of the sanitizer can.
-std::string traced_environment() {
-    const char* options = std::getenv("ASAN_OPTIONS");
-    return std::string("ASAN_OPTIONS=") +
-           (options != nullptr && *options != '\0' ? std::string(options) + ":" : "") +
-           "detect_leaks=0";
-}
-
-#define SKIP_WITHOUT_STRACE()                                              \
-    if (!strace_works())                                                   \
-    GTEST_SKIP() << "strace is missing or may not trace here (ptrace not " \
-                    "permitted): no fault injection"
 
 std::vector<std::string> lines_of(const std::string& path) {
     std::ifstream file(path);

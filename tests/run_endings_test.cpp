@@ -15,6 +15,7 @@
 
 #include "support/case_name.h"
 #include "support/cli_runner.h"
+#include "support/tracing.h"
 #include "text_buffer.h"
 
 namespace lumq {
@@ -41,21 +42,8 @@ std::string varied_text(size_t size) {
     return text;
 }
 
-bool strace_works() {
-    static const bool works = std::system("strace -o /dev/null true >/dev/null 2>&1") == 0;
-    return works;
-}
-
-// The leak checker of a sanitized build cannot run under ptrace.
-std::string traced_environment() {
-    const char* options = std::getenv("ASAN_OPTIONS");
-    return "env 'ASAN_OPTIONS=" +
-           (options != nullptr && *options != '\0' ? std::string(options) + ":" : "") +
-           "detect_leaks=0' ";
-}
-
 std::string traced(const std::string& strace_options) {
-    return traced_environment() + "strace -o /dev/null " + strace_options + " $LUMQ ";
+    return "env '" + traced_environment() + "' strace -o /dev/null " + strace_options + " $LUMQ ";
 }
 
 // Whether the file system of the scratch directories holds unnamed files, which lumq must then
@@ -67,11 +55,6 @@ bool unnamed_files_work(const scratch_directory& dir) {
     return true;
 }
 
-#define SKIP_WITHOUT_STRACE()                                              \
-    if (!strace_works())                                                   \
-    GTEST_SKIP() << "strace is missing or may not trace here (ptrace not " \
-                    "permitted): no fault injection"
-
 // Where the output is made in a run of `arguments`: the ordinal (for strace's when=) of the
 // openat that makes the unnamed file, and of the first write into it.
 struct output_calls {
@@ -81,7 +64,7 @@ struct output_calls {
 
 output_calls find_output_calls(const scratch_directory& dir, const std::string& arguments) {
     const std::string trace = dir.path() + ".trace";
-    const cli_result dry = dir.run(traced_environment() + "strace -o '" + trace +
+    const cli_result dry = dir.run("env '" + traced_environment() + "' strace -o '" + trace +
                                    "' -e trace=openat,write $LUMQ " + arguments);
     EXPECT_EQ(dry.status, 0) << dry.err;
     std::ifstream lines(trace);
