@@ -8,7 +8,6 @@
 
 #include "lumq/lumq.hpp"
 #include "support/engine_harness.h"
-#include "support/literal_engine.h"
 #include "support/sample_texts.h"
 
 namespace lumq {
@@ -41,17 +40,6 @@ std::string every_byte_alphabet() {
     return alphabet;
 }
 
-void expect_same(const std::string& text, const settings& options) {
-    counters fast_totals, literal_totals;
-    const fast_outcome fast =
-        compress_prepared(text, static_cast<int32_t>(text.size()), options, fast_totals);
-    const literal::outcome expected =
-        literal::compress(text, static_cast<int32_t>(text.size()), options, literal_totals);
-    ASSERT_EQ(fast.printed, expected.printed);
-    ASSERT_EQ(fast.compressed, expected.compressed);
-    EXPECT_EQ(lumq::expand(fast.compressed), text);
-}
-
 struct shape {
     const char* name;
     std::string alphabet;
@@ -78,7 +66,7 @@ TEST_P(EngineMatchesReferenceOn, RandomTextsWithAndWithoutResubstitution) {
             counters totals;
             shown |= compress_prepared(text, static_cast<int32_t>(text.size()), options, totals)
                          .printed.find(s.must_show) != std::string::npos;
-            expect_same(text, options);
+            expect_engine_matches_reference(text, options);
         }
     }
     EXPECT_TRUE(shown) << s.must_show;
@@ -108,7 +96,7 @@ TEST(EngineMatchesReference, RealTexts) {
             SCOPED_TRACE(name + (resubstitute ? " -r" : ""));
             settings options;
             options.resubstitute = resubstitute;
-            expect_same(content, options);
+            expect_engine_matches_reference(content, options);
         }
     }
 }

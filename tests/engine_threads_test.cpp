@@ -7,7 +7,6 @@
 
 #include "lumq/lumq.hpp"
 #include "support/engine_harness.h"
-#include "support/literal_engine.h"
 #include "support/sample_texts.h"
 
 namespace lumq {
@@ -85,13 +84,7 @@ TEST(EngineOnThreads, SameBytesOnRealTextsAndMatchesTheReference) {
         settings options;
         options.threads = 8;
         options.resubstitute = resubstitute;
-        counters fast_totals, literal_totals;
-        const fast_outcome shared =
-            compress_prepared(joined, static_cast<int32_t>(joined.size()), options, fast_totals);
-        const literal::outcome expected =
-            literal::compress(joined, static_cast<int32_t>(joined.size()), options, literal_totals);
-        ASSERT_EQ(shared.printed, expected.printed);
-        ASSERT_EQ(shared.compressed, expected.compressed);
+        expect_engine_matches_reference(joined, options);
     }
 }
 

@@ -96,13 +96,7 @@ TEST_P(ForcedVectorLevel, PairPassMatchesByteAtATimeReplacementAndRecount) {
 void expect_engine_matches_reference(const std::string& text, bool resubstitute) {
     settings options;
     options.resubstitute = resubstitute;
-    counters fast_totals, literal_totals;
-    const fast_outcome fast =
-        compress_prepared(text, static_cast<int32_t>(text.size()), options, fast_totals);
-    const literal::outcome expected =
-        literal::compress(text, static_cast<int32_t>(text.size()), options, literal_totals);
-    ASSERT_EQ(fast.printed, expected.printed);
-    ASSERT_EQ(fast.compressed, expected.compressed);
+    expect_engine_matches_reference(text, options);
 }
 
 TEST_P(ForcedVectorLevel, EngineMatchesReferenceOnRandomAndRealTexts) {

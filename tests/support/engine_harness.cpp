@@ -1,12 +1,15 @@
 // engine_harness: the fast pipeline on a prepared text, for comparison with the reference.
 #include "engine_harness.h"
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <memory>
 
 #include "byte_sink.h"
 #include "compress_text.h"
 #include "compressed_writer.h"
+#include "literal_engine.h"
 #include "progress_printer.h"
 
 namespace lumq {
@@ -24,6 +27,16 @@ fast_outcome compress_prepared(const std::string& prepared, int32_t original_siz
     write_compressed(sink, engine->definitions, text);
     result.compressed = sink.data;
     return result;
+}
+
+void expect_engine_matches_reference(const std::string& prepared, const settings& options) {
+    counters fast_totals, literal_totals;
+    const int32_t size = static_cast<int32_t>(prepared.size());
+    const fast_outcome fast = compress_prepared(prepared, size, options, fast_totals);
+    const literal::outcome expected = literal::compress(prepared, size, options, literal_totals);
+    ASSERT_EQ(fast.printed, expected.printed);
+    ASSERT_EQ(fast.compressed, expected.compressed);
+    EXPECT_EQ(lumq::expand(fast.compressed), prepared);
 }
 
 }  // namespace lumq

@@ -17,4 +17,8 @@ struct fast_outcome {
 fast_outcome compress_prepared(const std::string& prepared, int32_t original_size,
                                const settings& options, counters& totals);
 
+// Compresses `prepared` with the engine and with the plain reference: the same progress lines,
+// the same bytes, and the bytes expand to the text again.
+void expect_engine_matches_reference(const std::string& prepared, const settings& options);
+
 }  // namespace lumq
