@@ -53,6 +53,7 @@ TEST(EngineReuse, EachTextCompressesAsOnAFreshEngine) {
         random_text(2, 200, "xy"),
         random_text(3, 100000, "etaoin shrdlu"),  // long: counted and put away by sweeping
         "",
+        "a\nb\nc\n",  // nothing to count: the step reads the table's first place
         random_text(4, 5000, "the quick brown fox"),
         random_text(5, 40000, "ab"),
     };
