@@ -32,6 +32,7 @@ const fuzz_target TARGETS[] = {
     {"expand", check_expansion, nullptr},
     {"round_trip", check_round_trip, nullptr},
     {"options", check_option_scan, nullptr},
+    {"lines", check_line_access, nullptr},
 };
 
 void PrintTo(const fuzz_target& target, std::ostream* out) { *out << target.name; }

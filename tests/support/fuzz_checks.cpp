@@ -18,6 +18,7 @@
 #include "entry.h"
 #include "expansion_capture.h"
 #include "load_text.h"
+#include "lumq/lumq.h"
 #include "lumq/lumq.hpp"
 #include "option_scanner.h"
 #include "preparation_model.h"
@@ -89,6 +90,96 @@ std::string compare(const outcome& real, const outcome& model, const char* what)
 std::string check_expansion(const uint8_t* data, size_t size) {
     const std::string_view raw(reinterpret_cast<const char*>(data), size);
     return compare(expand_capturing(raw), naive_expand(raw), "decompress_stream");
+}
+
+namespace {
+
+// Lines first .. first + count - 1 of `text`, each with its line feed, and whether they are all
+// complete, i.e. end with a line feed inside `text`.
+std::pair<std::string, bool> lines_of(const std::string& text, size_t first, size_t count) {
+    size_t begin = 0;
+    for (; first > 0 && begin < text.size(); --first) {
+        const size_t line_feed = text.find('\n', begin);
+        begin = line_feed == std::string::npos ? text.size() : line_feed + 1;
+    }
+    bool complete = first == 0;
+    size_t end = begin;
+    for (; count > 0; --count) {
+        const size_t line_feed = end < text.size() ? text.find('\n', end) : std::string::npos;
+        if (line_feed == std::string::npos) {
+            end = text.size();
+            complete = false;
+            break;
+        }
+        end = line_feed + 1;
+    }
+    return {text.substr(begin, end - begin), complete};
+}
+
+outcome expand_lines_capturing(std::string_view raw, size_t first, size_t count) {
+    outcome result;
+    try {
+        result.output = expand_lines(raw, first, count);
+    } catch (const failure& caught) {
+        result.failed = true;
+        result.not_compressed = caught.not_compressed();
+        result.message = caught.what();
+    }
+    return result;
+}
+
+}  // namespace
+
+std::string check_line_access(const uint8_t* data, size_t size) {
+    if (size < 3) return "";
+    const size_t first = data[0] + 256u * data[1];
+    const size_t count = data[2] == 255 ? SIZE_MAX : data[2];
+    const std::string_view raw(reinterpret_cast<const char*>(data + 3), size - 3);
+    const outcome model = naive_expand(raw);
+    const auto [wanted, complete] = lines_of(model.output, first, count);
+    const outcome real = expand_lines_capturing(raw, first, count);
+
+    // The header is always read: a failure there is the range's too. A failure in the text
+    // after the range's last line feed need not be seen, but lines given must be right.
+    size_t header_end = 0;
+    for (int line = 0; line < 256 && header_end != std::string_view::npos; ++line) {
+        header_end = raw.find('\n', header_end);
+        if (header_end != std::string_view::npos) ++header_end;
+    }
+    const bool header_fails = naive_expand(raw.substr(0, header_end)).failed;
+    const bool may_pass = !model.failed || (!header_fails && (count == 0 || complete));
+    std::string difference;
+    if (real.failed || !model.failed) {
+        outcome expected = model;
+        expected.output = model.failed ? "" : wanted;
+        outcome got = real;
+        if (real.failed) got.output.clear();
+        difference = compare(got, expected, "expand_lines");
+    } else if (!may_pass) {
+        difference =
+            "expand_lines: passed where the naive expansion fails with \"" + model.message + "\"";
+    } else if (real.output != wanted) {
+        difference = "expand_lines: passed with the wrong lines before a later failure";
+    }
+    if (!difference.empty()) return difference;
+
+    // The C interface gives the same bytes, or the code of the same message.
+    char* output = nullptr;
+    size_t output_size = 0;
+    const lumq_error code =
+        lumq_expand_lines(raw.data(), raw.size(), first, count, &output, &output_size);
+    std::string c_output = output != nullptr ? std::string(output, output_size) : std::string();
+    lumq_free(output);
+    if (real.failed) {
+        if (code == LUMQ_OK || real.message != lumq_error_message(code))
+            return "lumq_expand_lines: \"" + std::string(lumq_error_message(code)) +
+                   "\" where the C++ interface failed with \"" + real.message + "\"";
+    } else if (code != LUMQ_OK || c_output != real.output) {
+        return "lumq_expand_lines: \"" + std::string(lumq_error_message(code)) + "\" with " +
+               std::to_string(c_output.size()) + " bytes where the C++ interface gave " +
+               std::to_string(real.output.size());
+    }
+    return "";
 }
 
 round_trip_workspace::round_trip_workspace() : engine(std::make_unique<engine_state>()) {}

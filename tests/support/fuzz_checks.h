@@ -13,6 +13,12 @@ namespace lumq {
 // before a failure, the failure's message and its not-compressed mark must all agree.
 std::string check_expansion(const uint8_t* data, size_t size);
 
+// Three bytes choose a range of lines (the first line from the first two, the count from the
+// third, 255 meaning all), the rest is a compressed file: the range through the C++ and the C
+// interface must be those lines of the naive expansion, and where that fails the range must
+// fail alike unless it lies wholly within the complete lines written before the failure.
+std::string check_line_access(const uint8_t* data, size_t size);
+
 struct engine_state;
 
 // What the round trip keeps from one input to the next: the engine's tables, which are large,
