@@ -146,6 +146,7 @@ struct injection_case {
     std::string setup;      // shell words before the traced command
     std::string injection;  // strace options
     int status;
+    std::string err;  // standard error, all of it
     std::string listing;
     bool earlier_output_kept;
 };
@@ -159,12 +160,48 @@ const injection_case MOMENTS[] = {
      .setup = "",
      .injection = "-e trace=linkat -e inject=linkat:signal=SIGQUIT:when=1",
      .status = 128 + SIGQUIT,
+     .err = "",
      .listing = "a.lmq\na.txt\n",
      .earlier_output_kept = true},
     {.name = "SIGKILL while the output is written",
      .setup = "",
      .injection = "-e trace=write -e inject=write:signal=SIGKILL:when={write}",
      .status = 128 + SIGKILL,
+     .err = "",
+     .listing = "a.lmq\na.txt\n",
+     .earlier_output_kept = true},
+    // The complete file and the earlier output exchange names, then the earlier one goes: a
+    // signal that comes between the two stays held, and the new output is in place when it ends
+    // the run.
+    {.name = "SIGTERM as the earlier output is removed",
+     .setup = "",
+     .injection = "-e trace=unlink -e inject=unlink:signal=SIGTERM:when=1",
+     .status = 128 + SIGTERM,
+     .err = "",
+     .listing = "a.lmq\na.txt\n",
+     .earlier_output_kept = false},
+    // The earlier output cannot be removed once exchanged: it gets its name back.
+    {.name = "removing the earlier output fails",
+     .setup = "",
+     .injection = "-e trace=unlink -e inject=unlink:error=EIO:when=1",
+     .status = 255,
+     .err = ABANDONED + "could not write output file\n",
+     .listing = "a.lmq\na.txt\n",
+     .earlier_output_kept = true},
+    // A kernel or file system that cannot exchange names: a plain rename replaces the output.
+    {.name = "the exchange is refused",
+     .setup = "",
+     .injection = "-e trace=renameat2 -e inject=renameat2:error=EINVAL",
+     .status = 0,
+     .err = "",
+     .listing = "a.lmq\na.txt\n",
+     .earlier_output_kept = false},
+    {.name = "the exchange is refused and the rename fails",
+     .setup = "",
+     .injection = "-e trace=renameat2,rename -e inject=renameat2:error=ENOSYS "
+                  "-e inject=rename:error=EIO",
+     .status = 255,
+     .err = ABANDONED + "could not write output file\n",
      .listing = "a.lmq\na.txt\n",
      .earlier_output_kept = true},
     // Ignored at start, as under nohup: it stays ignored and the run completes.
@@ -172,6 +209,7 @@ const injection_case MOMENTS[] = {
      .setup = "trap '' USR1 && ",
      .injection = "-e trace=write -e inject=write:signal=SIGUSR1:when={write}",
      .status = 0,
+     .err = "",
      .listing = "a.lmq\na.txt\n",
      .earlier_output_kept = false},
 };
@@ -182,7 +220,8 @@ TEST_P(SignalMoment, LeavesNoTemporaryFile) {
     SKIP_WITHOUT_STRACE();
     const injection_case& c = GetParam();
     scratch_directory dir;
-    dir.write("a.txt", varied_text(30000));
+    const std::string input = varied_text(30000);
+    dir.write("a.txt", input);
     dir.write("a.lmq", EARLIER_OUTPUT);
     if (!unnamed_files_work(dir)) GTEST_SKIP() << "no unnamed files on this file system";
     const output_calls calls = find_output_calls(dir, "-q -n a.txt");
@@ -192,9 +231,13 @@ TEST_P(SignalMoment, LeavesNoTemporaryFile) {
     const size_t mark = injection.find("{write}");
     if (mark != std::string::npos) injection.replace(mark, 7, std::to_string(calls.first_write));
     const cli_result result = dir.run(c.setup + traced(injection) + "-q -n a.txt");
-    EXPECT_EQ(result.status, c.status) << result.err;
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.err, c.err);
     EXPECT_EQ(dir.listing(), c.listing);
     EXPECT_EQ(dir.read("a.lmq") == EARLIER_OUTPUT, c.earlier_output_kept);
+    if (!c.earlier_output_kept) {
+        EXPECT_TRUE(dir.run("$LUMQ -d a.lmq").out == input) << "the new output is not whole";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, SignalMoment, ::testing::ValuesIn(MOMENTS),

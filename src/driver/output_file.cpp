@@ -50,6 +50,28 @@ bool directory_keeps_every_name(const std::string& directory) {
 #endif
 }
 
+// Puts the complete file `temp_name` in the place of `final_name`. A rename over an existing
+// file makes ext4 write the new file's data out before the rename returns (its guard for
+// programs that replace a file without syncing it), and a short run waits most of its time
+// for that. Exchanging the two names and then removing the earlier file is as atomic for
+// anyone opening the final name, and is not held up. Where the exchange is refused (an older
+// kernel, a file system without it, nothing under the final name) a plain rename does the
+// same. Called with the cleanup signals blocked here; until the unlink the temporary name
+// holds whichever file is not in place, so a handler in another thread that removes it
+// removes the right one.
+bool move_into_place(const char* temp_name, const char* final_name) {
+#ifdef RENAME_EXCHANGE
+    if (::renameat2(AT_FDCWD, temp_name, AT_FDCWD, final_name, RENAME_EXCHANGE) == 0) {
+        if (::unlink(temp_name) == 0) return true;
+        // What held the final name cannot be removed (a directory, which a rename would have
+        // refused to replace): it gets its name back, and the temporary name the new file.
+        ::renameat2(AT_FDCWD, temp_name, AT_FDCWD, final_name, RENAME_EXCHANGE);
+        return false;
+    }
+#endif
+    return ::rename(temp_name, final_name) == 0;
+}
+
 }  // namespace
 
 mode_t read_umask() {
@@ -137,7 +159,7 @@ void output_file::link_unnamed() {
         }
         if (errno != EEXIST) fatal("could not write output file");
     }
-    // An earlier file holds the name: link beside it, then rename over it atomically.
+    // An earlier file holds the name: link beside it, then take its place atomically.
     if (directory_keeps_every_name(directory_)) fatal("could not write output file");
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = temp_name_for_linking();
@@ -198,7 +220,7 @@ void output_file::commit() {
     const cleanup_signals_blocked blocked;
     // A signal that came before the file was in place keeps the earlier output, as if the
     // signal had come a moment sooner.
-    if (blocked.signal_waiting() || ::rename(temp_name_.c_str(), final_name_.c_str()) != 0) {
+    if (blocked.signal_waiting() || !move_into_place(temp_name_.c_str(), final_name_.c_str())) {
         const bool interrupted = blocked.signal_waiting();
         ::unlink(temp_name_.c_str());
         withdraw_pending_file(pending_slot_);

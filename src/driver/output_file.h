@@ -33,8 +33,9 @@ public:
     output_file& operator=(const output_file&) = delete;
 
     byte_sink& sink() { return sink_; }
-    // Gives the complete file its time and its name: linked under a temporary name and renamed
-    // over the final one (or linked straight to it when nothing holds that name yet). Fatal
+    // Gives the complete file its time and its name: linked under a temporary name that then
+    // takes the final one's place (or linked straight to it when nothing holds that name yet),
+    // the earlier file going at once. Fatal
     // "could not write output file" on failure, leaving any earlier file of that name as it was.
     void commit();
 
