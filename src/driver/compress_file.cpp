@@ -12,6 +12,7 @@
 #include "compressed_writer.h"
 #include "fatal.h"
 #include "load_text.h"
+#include "signal_cleanup.h"
 #include "thread_count.h"
 
 namespace lumq {
@@ -70,6 +71,9 @@ std::unique_ptr<output_file> compress_to_unplaced_file(const char* name, file_wo
     if (text.length >= 2 * TEXT_PER_THREAD) {
         if (workspace.thread_limit == 0) workspace.thread_limit = run_thread_count();
         file_options.threads = threads_for_text(text.length, workspace.thread_limit);
+        // The engine's threads stay for later files and may take a signal while this thread
+        // holds a name.
+        if (file_options.threads > 1) arm_signal_cleanup();
     }
     compress_loaded_text(text, engine, run_context{file_options, run.totals, run.progress});
 

@@ -46,17 +46,16 @@ int run_lumq(int argc, char* argv[]) {
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) return print_and_succeed("lumq 1.2\n");
 
     const command_line line = scan_command_line(argc, argv);
+    // A file-size limit fails the write with its message instead of killing silently.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (line.decompress_mode) {
-        // A file-size limit fails the write with its message instead of killing silently. A
-        // closed pipe keeps its default: the text goes nowhere, so lumq ends by SIGPIPE, as
+        // A closed pipe keeps its default: the text goes nowhere, so lumq ends by SIGPIPE, as
         // every filter does.
-        std::signal(SIGXFSZ, SIG_IGN);
         for (int i = line.first_file; i < argc; ++i) decompress_file(argv[i]);
         return 0;
     }
     // Progress lines that meet a closed pipe are lost, but the compressed files still matter.
     std::signal(SIGPIPE, SIG_IGN);
-    install_signal_cleanup();
     const int file_count = argc - line.first_file;
     if (file_count <= 0) return 0;
 
@@ -64,6 +63,8 @@ int run_lumq(int argc, char* argv[]) {
     const settings& options = line.options;
     // One file looks the thread count up only if its text is large enough to share out.
     const int32_t threads = file_count > 1 ? run_thread_count() : 0;
+    // Files made side by side are named while the main thread takes signals.
+    if (threads > 1) arm_signal_cleanup();
     if (threads > 1 && compress_side_by_side(argv + line.first_file, file_count, options,
                                              line.timing, totals, threads)) {
         std::fflush(stdout);

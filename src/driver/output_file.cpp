@@ -99,6 +99,7 @@ output_file::output_file(const std::string& final_name, const output_attributes&
         // The file system cannot hold unnamed files: make a named one and publish its name
         // before any handler can see the file exist without it.
         temp_name_ = directory_ + TEMP_PREFIX + "XXXXXX";
+        arm_signal_cleanup();
         const cleanup_signals_blocked blocked;
         const pending_creation creating;
         fd_ = ::mkostemp(temp_name_.data(), O_CLOEXEC);
@@ -145,11 +146,10 @@ std::string output_file::temp_name_for_linking() const {
     return name;
 }
 
-void output_file::link_unnamed() {
+void output_file::link_unnamed(const cleanup_signals_blocked& blocked) {
     const std::string by_descriptor = "/proc/self/fd/" + std::to_string(fd_);
     // Nothing holds the final name yet: the file can take it at once, whole.
     if (!exists_without_following(final_name_)) {
-        const cleanup_signals_blocked blocked;
         // A signal already waiting ends the run before the file takes its name.
         if (blocked.signal_waiting()) return;
         if (::linkat(AT_FDCWD, by_descriptor.c_str(), AT_FDCWD, final_name_.c_str(),
@@ -163,9 +163,8 @@ void output_file::link_unnamed() {
     if (directory_keeps_every_name(directory_)) fatal("could not write output file");
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = temp_name_for_linking();
-        // Held in this thread, and waited for by a handler in any other (the engine's own
-        // threads may take a signal), until the name is published.
-        const cleanup_signals_blocked blocked;
+        // A handler running in another thread, where one is armed, waits until the name is
+        // published.
         const pending_creation creating;
         if (::linkat(AT_FDCWD, by_descriptor.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) ==
             0) {
@@ -196,9 +195,13 @@ void output_file::commit() {
             fatal("could not write output file");
         }
     }
+    // The cleanup signals wait from here on: any name made on the way is gone again, or the
+    // file is in place, before one of them can end the run. Any other thread blocks them too
+    // or came after the cleanup was armed, so the name needs no handler of its own.
+    const cleanup_signals_blocked blocked;
     if (unnamed_) {
         try {
-            link_unnamed();
+            link_unnamed(blocked);
         } catch (...) {
             discard();
             throw;
@@ -217,7 +220,6 @@ void output_file::commit() {
         }
     }
     close_or_fail();
-    const cleanup_signals_blocked blocked;
     // A signal that came before the file was in place keeps the earlier output, as if the
     // signal had come a moment sooner.
     if (blocked.signal_waiting() || !move_into_place(temp_name_.c_str(), final_name_.c_str())) {

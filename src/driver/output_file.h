@@ -8,6 +8,7 @@
 #include <string>
 
 #include "byte_sink.h"
+#include "signal_cleanup.h"
 
 namespace lumq {
 
@@ -41,7 +42,7 @@ public:
 
 private:
     void discard();
-    void link_unnamed();
+    void link_unnamed(const cleanup_signals_blocked& blocked);
     void close_or_fail();
     std::string temp_name_for_linking() const;
 

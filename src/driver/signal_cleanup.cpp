@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <climits>
+#include <mutex>
 
 namespace lumq {
 
@@ -74,17 +75,14 @@ void remove_pending_and_die(int signal_number) {
     ::raise(signal_number);
 }
 
-}  // namespace
-
-void install_signal_cleanup() {
-    std::signal(SIGXFSZ, SIG_IGN);
+void install_handlers() {
     const sigset_t handled = cleanup_signal_set();
     struct sigaction action {};
     action.sa_handler = remove_pending_and_die;
     // Every other cleanup signal waits while one handler runs.
     action.sa_mask = handled;
     // One call a signal, putting an ignored one back at once; held meanwhile, so that a signal
-    // ignored from the start (as under nohup) is never taken for one to act on.
+    // ignored (as under nohup) is never taken for one to act on.
     sigset_t previous;
     pthread_sigmask(SIG_BLOCK, &handled, &previous);
     for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
@@ -94,6 +92,15 @@ void install_signal_cleanup() {
         if (former.sa_handler == SIG_IGN) sigaction(signal_number, &former, nullptr);
     }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+}  // namespace
+
+void arm_signal_cleanup() {
+    // The handlers are the process's, like the table: armed once, by whichever thread comes
+    // first, the others waiting until they are in place.
+    static std::once_flag armed;
+    std::call_once(armed, install_handlers);
 }
 
 cleanup_signals_blocked::cleanup_signals_blocked() {

@@ -13,9 +13,16 @@ constexpr int MAX_PENDING_FILES = 64;
 
 // Arms the cleanup for every catchable signal whose default action ends the process and that
 // comes from outside (HUP, INT, QUIT, TERM, USR1, USR2, ALRM, XCPU, VTALRM, PROF, POLL, PWR,
-// STKFLT, the real-time signals); one ignored at start (as under nohup) stays ignored. SIGXFSZ
-// is ignored, so a file-size limit fails the write with EFBIG and ends through the normal path.
-void install_signal_cleanup();
+// STKFLT, the real-time signals); one ignored when it is armed (as under nohup) stays ignored.
+// The first call arms it, later ones return at once.
+//
+// A handler is needed only where a signal can be delivered while a name exists. A name made
+// and gone again within one cleanup_signals_blocked stretch of the one thread that takes
+// signals needs none: a signal meanwhile waits, and its default action ends the process once
+// the name is gone. So it is armed, at a cost of a system call a signal, only before a named
+// temporary file is made and before threads start that may take a signal while another
+// thread holds a name (the engine's step threads, the file batch).
+void arm_signal_cleanup();
 
 // Blocks the cleanup signals in the calling thread for its lifetime, and restores its mask
 // when it ends; a handler therefore never runs in the middle of publishing a name.
