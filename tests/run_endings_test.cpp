@@ -204,6 +204,14 @@ const injection_case MOMENTS[] = {
      .err = ABANDONED + "could not write output file\n",
      .listing = "a.lmq\na.txt\n",
      .earlier_output_kept = true},
+    // Older kernels link a descriptor only for a privileged process: /proc names the file.
+    {.name = "linking by the descriptor itself is refused",
+     .setup = "",
+     .injection = "-e trace=linkat -e inject=linkat:error=ENOENT:when=1",
+     .status = 0,
+     .err = "",
+     .listing = "a.lmq\na.txt\n",
+     .earlier_output_kept = false},
     // Ignored at start, as under nohup: it stays ignored and the run completes.
     {.name = "SIGUSR1 ignored from the start",
      .setup = "trap '' USR1 && ",
@@ -242,6 +250,35 @@ TEST_P(SignalMoment, LeavesNoTemporaryFile) {
 
 INSTANTIATE_TEST_SUITE_P(Moments, SignalMoment, ::testing::ValuesIn(MOMENTS),
                          [](const auto& info) { return case_name(info.param.name); });
+
+// Where the unnamed file can be linked neither by its descriptor nor through /proc, its bytes
+// go into a named temporary file, which ends as any output does: same bytes, permission bits
+// and time as an ordinary run gives, and no name left behind, with or without an earlier file.
+TEST(UnlinkableOutput, IsCopiedIntoPlaceWithItsModeAndTime) {
+    SKIP_WITHOUT_STRACE();
+    const std::string input = varied_text(150000);
+    for (const bool earlier : {true, false}) {
+        SCOPED_TRACE(earlier ? "over an earlier output" : "no earlier output");
+        scratch_directory dir;
+        dir.write("a.txt", input);
+        dir.write("b.txt", input);
+        if (!unnamed_files_work(dir)) GTEST_SKIP() << "no unnamed files on this file system";
+        ASSERT_EQ(
+            dir.run("chmod 640 a.txt b.txt && touch -d '2001-02-03 04:05:06' a.txt b.txt").status,
+            0);
+        if (earlier) dir.write("a.lmq", EARLIER_OUTPUT);
+        const cli_result result =
+            dir.run(traced("-e trace=linkat,access -e inject=linkat:error=ENOENT "
+                           "-e inject=access:error=ENOENT") +
+                    "-q -n a.txt");
+        EXPECT_EQ(result.status, 0) << result.err;
+        ASSERT_EQ(dir.run("$LUMQ -q -n b.txt").status, 0);
+        EXPECT_EQ(dir.listing(), "a.lmq\na.txt\nb.lmq\nb.txt\n");
+        EXPECT_TRUE(dir.read("a.lmq") == dir.read("b.lmq")) << "the copy differs";
+        EXPECT_EQ(dir.run("stat -c '%a %Y' a.lmq").out, dir.run("stat -c '%a %Y' b.lmq").out);
+        EXPECT_TRUE(dir.run("$LUMQ -d a.lmq").out == input);
+    }
+}
 
 // A file-size limit fails the write (EFBIG) instead of killing the process by SIGXFSZ.
 TEST(FileSizeLimit, EndsWithTheWriteMessage) {

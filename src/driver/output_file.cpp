@@ -88,12 +88,11 @@ output_file::output_file(const std::string& final_name, const output_attributes&
       pending_slot_(pending_slot),
       sink_(-1, "could not write output file") {
 #ifdef O_TMPFILE
-    // Linking the file by its descriptor needs /proc; without it the named way is the one left.
-    if (::access("/proc/self/fd", X_OK) == 0) {
-        const std::string directory = directory_.empty() ? "." : directory_;
-        fd_ = ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-        unnamed_ = fd_ >= 0;
-    }
+    // Open for reading too: where the file cannot be linked by its descriptor, its bytes are
+    // read back into a named file.
+    const std::string directory = directory_.empty() ? "." : directory_;
+    fd_ = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    unnamed_ = fd_ >= 0;
 #endif
     if (fd_ < 0) {
         // The file system cannot hold unnamed files: make a named one and publish its name
@@ -146,36 +145,91 @@ std::string output_file::temp_name_for_linking() const {
     return name;
 }
 
-void output_file::link_unnamed(const cleanup_signals_blocked& blocked) {
+bool output_file::link_by_descriptor(const std::string& name) const {
+    // Kernels since 6.10 let the process that opened a file link it by its descriptor (older
+    // ones only a privileged process); elsewhere its entry under /proc names it.
+    if (::linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return true;
+    if (errno == EEXIST) return false;
     const std::string by_descriptor = "/proc/self/fd/" + std::to_string(fd_);
+    return ::linkat(AT_FDCWD, by_descriptor.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) ==
+           0;
+}
+
+void output_file::link_unnamed(const cleanup_signals_blocked& blocked) {
     // Nothing holds the final name yet: the file can take it at once, whole.
     if (!exists_without_following(final_name_)) {
         // A signal already waiting ends the run before the file takes its name.
         if (blocked.signal_waiting()) return;
-        if (::linkat(AT_FDCWD, by_descriptor.c_str(), AT_FDCWD, final_name_.c_str(),
-                     AT_SYMLINK_FOLLOW) == 0) {
+        if (link_by_descriptor(final_name_)) {
             unnamed_ = false;
             return;
         }
-        if (errno != EEXIST) fatal("could not write output file");
+        if (errno != EEXIST) return copy_to_named_or_fail(errno);
     }
     // An earlier file holds the name: link beside it, then take its place atomically.
     if (directory_keeps_every_name(directory_)) fatal("could not write output file");
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = temp_name_for_linking();
-        // A handler running in another thread, where one is armed, waits until the name is
-        // published.
-        const pending_creation creating;
-        if (::linkat(AT_FDCWD, by_descriptor.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) ==
-            0) {
-            temp_name_ = std::move(name);
-            publish_pending_file(pending_slot_, temp_name_.c_str());
-            unnamed_ = false;
-            return;
+        int link_error = 0;
+        {
+            // A handler running in another thread, where one is armed, waits until the name
+            // is published.
+            const pending_creation creating;
+            if (link_by_descriptor(name)) {
+                temp_name_ = std::move(name);
+                publish_pending_file(pending_slot_, temp_name_.c_str());
+                unnamed_ = false;
+                return;
+            }
+            link_error = errno;
         }
-        if (errno != EEXIST) fatal("could not write output file");
+        if (link_error != EEXIST) return copy_to_named_or_fail(link_error);
     }
     fatal("could not write output file");
+}
+
+void output_file::copy_to_named_or_fail(int link_error) {
+    // Only where neither way of linking exists (an older kernel without /proc) does the file
+    // go through a named copy; any other failure to link is the run's end.
+    const bool no_way_to_link = link_error == ENOENT && ::access("/proc/self/fd", X_OK) != 0;
+    if (!no_way_to_link || directory_keeps_every_name(directory_))
+        fatal("could not write output file");
+    std::string name = directory_ + TEMP_PREFIX + "XXXXXX";
+    int named = -1;
+    {
+        const pending_creation creating;
+        named = ::mkostemp(name.data(), O_CLOEXEC);
+        if (named < 0) fatal("could not write output file");
+        temp_name_ = std::move(name);
+        publish_pending_file(pending_slot_, temp_name_.c_str());
+    }
+    // From here the named file is the output: the unnamed one goes, and discard() takes the
+    // named one away on failure.
+    const int unnamed = fd_;
+    fd_ = named;
+    unnamed_ = false;
+    bool copied = ::fchmod(named, attributes_.mode & 07777) == 0;
+    static constexpr size_t PIECE = 1 << 16;
+    unsigned char piece[PIECE];
+    for (off_t offset = 0; copied;) {
+        const ssize_t got = ::pread(unnamed, piece, PIECE, offset);
+        if (got <= 0) {
+            copied = got == 0;
+            break;
+        }
+        for (ssize_t put = 0; copied && put < got;) {
+            const ssize_t more = ::write(named, piece + put, static_cast<size_t>(got - put));
+            copied = more > 0;
+            put += more;
+        }
+        offset += got;
+    }
+    ::close(unnamed);
+    if (copied && attributes_.keeps_time) {
+        const timespec times[2] = {{0, UTIME_OMIT}, attributes_.modified};
+        copied = ::futimens(named, times) == 0;
+    }
+    if (!copied) fatal("could not write output file");
 }
 
 void output_file::close_or_fail() {

@@ -42,7 +42,9 @@ public:
 
 private:
     void discard();
+    bool link_by_descriptor(const std::string& name) const;  // false with errno on failure
     void link_unnamed(const cleanup_signals_blocked& blocked);
+    void copy_to_named_or_fail(int link_error);
     void close_or_fail();
     std::string temp_name_for_linking() const;
 
