@@ -3,13 +3,24 @@
 
 #include <atomic>
 
+#if (defined(__x86_64__) || defined(__i386__)) && __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#endif
+
 namespace lumq {
 
 namespace {
 
 vector_level detect() {
 #if defined(__x86_64__) || defined(__i386__)
+#ifdef CPU_FEATURE_ACTIVE
+    // The C library has asked the CPU already: asking again (as the compiler's own check
+    // does, at every start, from its runtime's constructor) costs a short run a dozen CPUID
+    // instructions, slow under virtualisation.
+    if (CPU_FEATURE_ACTIVE(AVX2)) return vector_level::avx2;
+#else
     if (__builtin_cpu_supports("avx2")) return vector_level::avx2;
+#endif
 #if defined(__SSE2__)
     return vector_level::sse2;
 #else
