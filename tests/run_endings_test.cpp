@@ -313,23 +313,31 @@ bool can_make_append_only(const scratch_directory& dir) {
 }
 
 // A directory that keeps every name made in it: a temporary name could never be taken away.
+// The flag is read with the directory's status, or asked of the file system where the status
+// does not carry it (statx made to fail).
 TEST(AppendOnlyDirectory, GetsANewOutputAndRefusesToReplaceOneWithoutLeavingANameBehind) {
     scratch_directory dir;
     if (!can_make_append_only(dir)) GTEST_SKIP() << "needs root and chattr on this file system";
-    ASSERT_EQ(dir.run("mkdir d").status, 0);
-    dir.write("d/a.txt", "some text to keep\n");
-    ASSERT_EQ(dir.run("chattr +a d").status, 0);
-    const cli_result first = dir.run("$LUMQ -q -n d/a.txt");
-    const cli_result second = dir.run("$LUMQ -q -n d/a.txt");
-    const std::string listing = dir.run("ls -A d").out;
-    const std::string first_output = dir.read("d/a.lmq");
-    dir.run("chattr -a d");
-    EXPECT_EQ(first.status, 0) << first.err;
-    EXPECT_EQ(second.err, ABANDONED + "could not write output file\n");
-    EXPECT_EQ(second.status, 255);
-    EXPECT_EQ(listing, "a.lmq\na.txt\n");
-    EXPECT_EQ(dir.run("$LUMQ -d d/a.lmq").out, "some text to keep\n");
-    EXPECT_EQ(first_output, dir.read("d/a.lmq"));
+    for (const bool status_refused : {false, true}) {
+        SCOPED_TRACE(status_refused ? "no flags in the status" : "flags in the status");
+        if (status_refused && !strace_works()) continue;
+        const std::string lumq =
+            status_refused ? traced("-e trace=statx -e inject=statx:error=ENOSYS") : "$LUMQ ";
+        ASSERT_EQ(dir.run("rm -rf d && mkdir d").status, 0);
+        dir.write("d/a.txt", "some text to keep\n");
+        ASSERT_EQ(dir.run("chattr +a d").status, 0);
+        const cli_result first = dir.run(lumq + "-q -n d/a.txt");
+        const cli_result second = dir.run(lumq + "-q -n d/a.txt");
+        const std::string listing = dir.run("ls -A d").out;
+        const std::string first_output = dir.read("d/a.lmq");
+        dir.run("chattr -a d");
+        EXPECT_EQ(first.status, 0) << first.err;
+        EXPECT_EQ(second.err, ABANDONED + "could not write output file\n");
+        EXPECT_EQ(second.status, 255);
+        EXPECT_EQ(listing, "a.lmq\na.txt\n");
+        EXPECT_EQ(dir.run("$LUMQ -d d/a.lmq").out, "some text to keep\n");
+        EXPECT_EQ(first_output, dir.read("d/a.lmq"));
+    }
 }
 
 // Standard output appended to the very file being expanded would be read back and expanded

@@ -36,16 +36,23 @@ bool exists_without_following(const std::string& name) {
 // In an append-only directory a name can be made but never taken away again: a temporary name
 // could neither be renamed over the earlier file nor removed.
 bool directory_keeps_every_name(const std::string& directory) {
+    const char* path = directory.empty() ? "." : directory.c_str();
+#if defined(__linux__) && defined(STATX_ATTR_APPEND)
+    // Most file systems report the flag with the directory's status: one call, not three.
+    struct statx status {};
+    if (::statx(AT_FDCWD, path, 0, 0, &status) == 0 &&
+        (status.stx_attributes_mask & STATX_ATTR_APPEND) != 0)
+        return (status.stx_attributes & STATX_ATTR_APPEND) != 0;
+#endif
 #if defined(__linux__) && defined(FS_IOC_GETFLAGS)
-    const int fd =
-        ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
     int flags = 0;
     const bool known = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
     ::close(fd);
     return known && (flags & FS_APPEND_FL) != 0;
 #else
-    (void)directory;
+    (void)path;
     return false;
 #endif
 }
