@@ -7,6 +7,7 @@
 #include <string>
 
 #include "lumq/lumq.hpp"
+#include "pair_pass.h"
 #include "replace_string.h"
 #include "support/engine_harness.h"
 #include "support/literal_engine.h"
@@ -91,6 +92,69 @@ TEST_P(ForcedVectorLevel, PairPassMatchesByteAtATimeReplacementAndRecount) {
             expect_counts_match_recount(live, text);
         }
     }
+}
+
+// The tally as its declaration defines it, occurrence by occurrence, with the greedy left to
+// right choice of the pair's places.
+pass_tally plain_tally(const std::string& text, unsigned char first, unsigned char second) {
+    pass_tally tally;
+    const size_t length = text.size();
+    size_t previous_end = 0;  // one past the previous occurrence, 0 before the first
+    for (size_t i = 0; i + 1 < length;) {
+        if (static_cast<unsigned char>(text[i]) != first ||
+            static_cast<unsigned char>(text[i + 1]) != second) {
+            ++i;
+            continue;
+        }
+        ++tally.replaced;
+        if (i > 0) ++tally.left[static_cast<unsigned char>(text[i - 1])];
+        if (i + 2 < length) ++tally.right[static_cast<unsigned char>(text[i + 2])];
+        if (i > 0 && previous_end == i) ++tally.adjacent;
+        previous_end = i + 2;
+        i += 2;
+    }
+    return tally;
+}
+
+TEST_P(ForcedVectorLevel, StretchPassTalliesEveryOccurrenceWhereverTheStretchStarts) {
+    const forced_vector_level forced(GetParam());
+    struct shape {
+        const char* name;
+        std::string alphabet;
+        unsigned run_chance;
+    };
+    // Sparse pairs (a lone occurrence in most blocks), crowded ones, and runs of one byte.
+    const shape shapes[] = {
+        {"sparse", "abcdefghijklmnopqrstuvwxyz ", 0},
+        {"crowded", "abc", 5},
+        {"runs", "ab", 60},
+    };
+    std::mt19937 random(4711);
+    const auto code = static_cast<unsigned char>(250);
+    for (const shape& s : shapes)
+        for (int round = 0; round < 60; ++round) {
+            const size_t length = random() % 900;
+            const uint64_t logical_start = random() % 100;
+            SCOPED_TRACE(std::string(s.name) + ", length " + std::to_string(length) +
+                         ", starting at " + std::to_string(logical_start));
+            const std::string original = make_text(random, s.alphabet, length, s.run_chance);
+            const auto first = static_cast<unsigned char>(s.alphabet[random() % 2]);
+            const auto second = static_cast<unsigned char>(s.alphabet[random() % 2]);
+            std::string expected = original;
+            literal::replace_pair(expected, code, first, second);
+            const pass_tally wanted = plain_tally(original, first, second);
+
+            std::string stretch = original;
+            pass_tally tally;
+            const size_t result =
+                replace_pair_in_stretch(reinterpret_cast<unsigned char*>(stretch.data()), length,
+                                        first, second, code, tally, logical_start);
+            ASSERT_EQ(stretch.substr(0, result), expected);
+            ASSERT_EQ(tally.left, wanted.left);
+            ASSERT_EQ(tally.right, wanted.right);
+            ASSERT_EQ(tally.adjacent, wanted.adjacent);
+            ASSERT_EQ(tally.replaced, wanted.replaced);
+        }
 }
 
 void expect_engine_matches_reference(const std::string& text, bool resubstitute) {

@@ -4,8 +4,10 @@
 // starts, thinned so that occurrences do not overlap (in a run of the pair's byte x, x only
 // every other place from the run's start counts), gives the places where the code goes and
 // the bytes that drop out. A window without an occurrence is stored down unchanged; one with
-// occurrences is packed by a byte shuffle, eight bytes at a time. Every store lands below the
-// end of the window it came from, which has been read already, so the text is edited in place.
+// occurrences is packed by a byte shuffle, eight bytes at a time. The vector path tests two
+// windows at once and moves a lone occurrence by blending the block with itself read one byte
+// on, which is cheaper than the shuffle. Every store lands below the end of the window it came
+// from, which has been read already, so the text is edited in place.
 // The neighbours of each occurrence are tallied by byte value, not edited in the live counts:
 // the merge does that once per step.
 #include "pair_pass.h"
@@ -105,36 +107,6 @@ inline void tally_window(const unsigned char* window, uint32_t taken, uint32_t p
 }
 
 #if LUMQ_X86
-// The same for a 32-byte window, where one or two occurrences are the common case: those are
-// tallied without a branch, so only crowded windows pay for a loop whose end is hard to
-// predict. It reads the neighbours from the old text at `old` (the window's first byte) before
-// the window's stores change it, and the byte before the window from `before`: a byte loaded
-// back from a vector just stored would wait for the store.
-__attribute__((target("popcnt,bmi"))) inline void tally_from_text(const unsigned char* old,
-                                                                  unsigned before, uint32_t taken,
-                                                                  uint32_t previous_taken,
-                                                                  pass_tally& tally) {
-    tally.replaced += static_cast<uint32_t>(__builtin_popcount(taken));
-    tally.adjacent +=
-        static_cast<uint32_t>(__builtin_popcount(taken & ((taken << 2) | (previous_taken >> 30))));
-    // A missing occurrence reads at 1 and adds 0.
-    const unsigned at_first = taken != 0 ? static_cast<unsigned>(_tzcnt_u32(taken)) : 1;
-    tally.left[at_first == 0 ? before : old[at_first - (at_first != 0)]] += taken != 0;
-    tally.right[old[at_first + 2]] += taken != 0;
-    const uint32_t after_first = taken & (taken - 1);
-    const unsigned at_second =
-        after_first != 0 ? static_cast<unsigned>(_tzcnt_u32(after_first)) : 1;
-    tally.left[old[at_second - 1]] += after_first != 0;
-    tally.right[old[at_second + 2]] += after_first != 0;
-    for (uint32_t rest = after_first & (after_first - 1); rest != 0; rest &= rest - 1) {
-        const unsigned i = static_cast<unsigned>(__builtin_ctz(rest));
-        ++tally.left[old[i - 1]];
-        ++tally.right[old[i + 2]];
-    }
-}
-#endif
-
-#if LUMQ_X86
 
 // The state the byte loop needs after `windows` windows of `width` bytes ended at `read`.
 scan_state state_after_windows(const unsigned char* bytes, size_t read, size_t write, bool carry,
@@ -201,10 +173,12 @@ size_t replace_sse2(unsigned char* bytes, size_t length, unsigned char first, un
                         state_after_windows(bytes, read, write, carry, previous_taken, 16, before));
 }
 
-// For each keep mask of eight bytes, the shuffle that packs the kept bytes to the front.
+// For each keep mask of eight bytes, the shuffle that packs the kept bytes to the front: `low`
+// for the first eight bytes of a 16-byte lane, `high` for the second eight.
 struct pack_table {
-    uint64_t order[256];
-    constexpr pack_table() : order{} {
+    uint64_t low[256];
+    uint64_t high[256];
+    constexpr pack_table() : low{}, high{} {
         for (unsigned keep = 0; keep < 256; ++keep) {
             uint64_t shuffle = 0x8080808080808080ull;
             unsigned out = 0;
@@ -214,15 +188,106 @@ struct pack_table {
                     shuffle |= uint64_t{i} << (8 * out);
                     ++out;
                 }
-            order[keep] = shuffle;
+            low[keep] = shuffle;
+            high[keep] = shuffle + 0x0808080808080808ull;
         }
     }
 };
 constexpr pack_table PACK;
 
-// A window without an occurrence is stored down as it is; one with occurrences is packed. The
-// windows sit on the hash's block grid, so each window's bytes, in a register already, go
-// into the hash too; the few bytes before the grid go byte by byte.
+// Neighbour tallies of a pass before they are added to its pass_tally, in four sets (see
+// tally_block).
+struct neighbour_tables {
+    uint32_t left[4][256];
+    uint32_t right[4][256];
+};
+
+// Packs one 32-byte window: the code where each occurrence `taken` starts, the bytes in `drops`
+// (each occurrence's second byte) left out; stores the rest at `out` and returns how many.
+// Writes up to 32 bytes at `out`, past the kept ones too.
+__attribute__((target("avx2,popcnt,bmi"))) inline size_t pack_window(unsigned char* out,
+                                                                     __m256i here, uint32_t taken,
+                                                                     uint32_t drops,
+                                                                     __m256i code_bytes) {
+    const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2,
+                                            2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
+    const __m256i bit_of_byte = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
+    const __m256i taken_bits = _mm256_cmpeq_epi8(
+        _mm256_and_si256(_mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(taken)), spread),
+                         bit_of_byte),
+        bit_of_byte);
+    const __m256i coded = _mm256_blendv_epi8(here, code_bytes, taken_bits);
+    const uint32_t keep = ~drops;
+    const unsigned keep0 = keep & 0xFF, keep1 = (keep >> 8) & 0xFF;
+    const unsigned keep2 = (keep >> 16) & 0xFF, keep3 = keep >> 24;
+    const __m256i order = _mm256_set_epi64x(
+        static_cast<long long>(PACK.high[keep3]), static_cast<long long>(PACK.low[keep2]),
+        static_cast<long long>(PACK.high[keep1]), static_cast<long long>(PACK.low[keep0]));
+    const __m256i packed = _mm256_shuffle_epi8(coded, order);
+    const __m128i low = _mm256_castsi256_si128(packed);
+    const __m128i high = _mm256_extracti128_si256(packed, 1);
+    size_t written = 0;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), low);
+    written += static_cast<size_t>(__builtin_popcount(keep0));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + written), _mm_unpackhi_epi64(low, low));
+    written += static_cast<size_t>(__builtin_popcount(keep1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + written), high);
+    written += static_cast<size_t>(__builtin_popcount(keep2));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + written), _mm_unpackhi_epi64(high, high));
+    written += static_cast<size_t>(__builtin_popcount(keep3));
+    return written;
+}
+
+// The places in the window `here` where the pair starts; `next` is the window one byte on.
+__attribute__((target("avx2"))) inline uint32_t starts_of(__m256i here, __m256i next,
+                                                          __m256i want_first, __m256i want_second) {
+    return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(
+        _mm256_cmpeq_epi8(here, want_first), _mm256_cmpeq_epi8(next, want_second))));
+}
+
+// Adds a window's block to the hash and moves the keys on to the next block.
+__attribute__((target("avx2"))) inline void add_to_hash(__m256i here, __m256i& key,
+                                                        __m256i key_step, __m256i& hash_sum) {
+    const __m256i mixed = _mm256_xor_si256(here, key);
+    hash_sum = _mm256_add_epi64(hash_sum, _mm256_mul_epu32(mixed, _mm256_srli_epi64(mixed, 32)));
+    key = _mm256_add_epi32(key, key_step);
+}
+
+// Tallies the neighbours of the occurrences `taken` of a block of up to WIDTH bytes at `old`,
+// read before the block's stores change it; the byte before the block comes from `before`,
+// since the previous block's stores may have changed it. The first two occurrences, the common
+// case, are tallied without a branch (a missing one adds 0 to a slot it reads at the block's
+// end), so only crowded blocks pay for a loop whose end is hard to predict. The increments go
+// to the table sets `set` and `set` + 2 by turns, so that a common neighbour's increments seldom
+// wait on each other's stores.
+template <unsigned WIDTH>
+__attribute__((target("popcnt,bmi"))) inline void tally_block(const unsigned char* old,
+                                                              unsigned before, uint64_t taken,
+                                                              unsigned set,
+                                                              neighbour_tables& tables) {
+    constexpr uint64_t LAST = uint64_t{1} << (WIDTH - 1);
+    const auto at_first = static_cast<unsigned>(_tzcnt_u64(taken | LAST));
+    const unsigned left_first = at_first == 0 ? before : old[at_first - (at_first != 0)];
+    tables.left[set][left_first] += taken != 0;
+    tables.right[set][old[at_first + 2]] += taken != 0;
+    const uint64_t after_first = taken & (taken - 1);
+    const auto at_second = static_cast<unsigned>(_tzcnt_u64(after_first | LAST));
+    tables.left[set + 2][old[at_second - 1]] += after_first != 0;
+    tables.right[set + 2][old[at_second + 2]] += after_first != 0;
+    unsigned turn = set;
+    for (uint64_t rest = after_first & (after_first - 1); rest != 0; rest &= rest - 1) {
+        const auto i = static_cast<unsigned>(_tzcnt_u64(rest));
+        ++tables.left[turn][old[i - 1]];
+        ++tables.right[turn][old[i + 2]];
+        turn ^= 2;
+    }
+}
+
+// The windows sit on the hash's block grid, so each window's bytes, in a register already, go
+// into the hash too; the few bytes before the grid go byte by byte. Two windows are tested
+// together: a block of 64 bytes without an occurrence, the common case, is stored down as it
+// is; any other is packed window by window, whatever its occurrences, so that how many there
+// are costs no branch.
 __attribute__((target("avx2,popcnt,bmi"))) size_t replace_avx2(
     unsigned char* bytes, size_t length, unsigned char first, unsigned char second,
     unsigned char code, pass_tally& tally, uint64_t logical_start) {
@@ -242,106 +307,134 @@ __attribute__((target("avx2,popcnt,bmi"))) size_t replace_avx2(
     const __m256i want_first = _mm256_set1_epi8(static_cast<char>(first));
     const __m256i want_second = _mm256_set1_epi8(static_cast<char>(second));
     const __m256i code_bytes = _mm256_set1_epi8(static_cast<char>(code));
-    const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2,
-                                            2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
-    const __m256i bit_of_byte = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
-    constexpr uint64_t HIGH_HALF = 0x0808080808080808ull;
-    const __m256i positions =
-        _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
-                         21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
     alignas(32) uint32_t key_start[8];
     for (unsigned j = 0; j < 8; ++j)
         key_start[j] = HASH_KEY_BASE[j] + static_cast<uint32_t>(grid_index) * HASH_KEY_STEP[j];
     __m256i key = _mm256_load_si256(reinterpret_cast<const __m256i*>(key_start));
     const __m256i key_step = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(HASH_KEY_STEP));
     __m256i hash_sum = _mm256_setzero_si256();
+    neighbour_tables tables{};
     size_t read = grid;
     size_t write = lead.write;
     // The lead stopped at the grid, or one past it when an occurrence took the grid's byte.
-    bool carry = lead.read == grid + 1;
-    uint32_t previous_taken = carry ? 1u << 31 : (lead.previous_ended ? 1u << 30 : 0);
-    int byte_before = carry ? first : lead.previous_byte;
-    while (read + 34 <= length) {
-        const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + read));
-        const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + read + 1));
-        const __m256i mixed = _mm256_xor_si256(here, key);
-        hash_sum =
-            _mm256_add_epi64(hash_sum, _mm256_mul_epu32(mixed, _mm256_srli_epi64(mixed, 32)));
-        key = _mm256_add_epi32(key, key_step);
-        uint32_t starts = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(
-            _mm256_cmpeq_epi8(here, want_first), _mm256_cmpeq_epi8(next, want_second))));
-        if (carry) starts &= ~1u;
-        if (starts == 0 && !carry) {
-            if (write != read) _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes + write), here);
-            write += 32;
-            read += 32;
-            previous_taken = 0;
-            byte_before = -1;
-            continue;
-        }
-        const auto taken = static_cast<uint32_t>(take_occurrences(starts));
+    uint64_t carry = lead.read == grid + 1 ? 1 : 0;  // the window's first byte is dropped
+    // Bit 0: an occurrence ended right before the window; bit 1: one ends on its first byte.
+    uint64_t ended = carry != 0 ? 2 : (lead.previous_ended ? 1 : 0);
+    unsigned byte_before = carry != 0 ? first : static_cast<unsigned>(lead.previous_byte);
+    // At the text's start no pair ends before the first byte: the slot the tally gives the
+    // missing neighbour is taken back here.
+    if (read == 0) {
+        byte_before = 0;
+        if (bytes[0] == first && bytes[1] == second) --tally.left[0];
+    }
+    const __m256i positions =
+        _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
+                         21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+    const __m256i positions_high = _mm256_add_epi8(positions, _mm256_set1_epi8(32));
+    constexpr uint64_t EDGES = uint64_t{1} << 63 | 1;  // the block's first and last places
+    const size_t read_start = read;
+    const size_t write_start = write;
+    const uint64_t carry_start = carry;
+    uint32_t adjacent = 0;
+    const size_t blocks_end = read + 64 * (windows / 2);
+    for (unsigned set = 0; read < blocks_end; set ^= 1) {
         const unsigned char* old = bytes + read;
-        const unsigned before =
-            read == 0 ? 0 : static_cast<unsigned>(byte_before >= 0 ? byte_before : old[-1]);
-        tally_from_text(old, before, taken, previous_taken, tally);
-        if (read == 0 && (taken & 1) != 0) --tally.left[0];
-        const unsigned char last_of_window = old[31];
-        const auto at = static_cast<unsigned>(_tzcnt_u32(taken));
-        if (!carry && (taken & (taken - 1)) == 0 && at < 31) {
-            // One occurrence, inside the window, the common case where occurrences are
-            // sparse: the bytes before it, the code, then the window read one byte on.
-            const __m256i place = _mm256_set1_epi8(static_cast<char>(at));
-            const __m256i before_it = _mm256_cmpgt_epi8(place, positions);
-            const __m256i at_it = _mm256_cmpeq_epi8(place, positions);
-            const __m256i moved =
-                _mm256_blendv_epi8(_mm256_blendv_epi8(next, here, before_it), code_bytes, at_it);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes + write), moved);
-            write += 31;
-            read += 32;
-            carry = false;
-            previous_taken = taken;
-            byte_before = last_of_window;
+        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(old));
+        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(old + 32));
+        const __m256i next_low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(old + 1));
+        const __m256i next_high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(old + 33));
+        add_to_hash(low, key, key_step, hash_sum);
+        add_to_hash(high, key, key_step, hash_sum);
+        const uint64_t starts =
+            (uint64_t{starts_of(low, next_low, want_first, want_second)} |
+             uint64_t{starts_of(high, next_high, want_first, want_second)} << 32) &
+            ~carry;
+        const unsigned last_of_block = old[63];
+        if ((starts | carry) == 0) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes + write), low);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes + write + 32), high);
+            write += 64;
+            read += 64;
+            ended = 0;
+            byte_before = last_of_block;
             continue;
         }
-
-        // The code where each occurrence starts, then the bytes that follow them dropped.
-        const __m256i taken_bits = _mm256_cmpeq_epi8(
-            _mm256_and_si256(
-                _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(taken)), spread),
-                bit_of_byte),
-            bit_of_byte);
-        const __m256i coded = _mm256_blendv_epi8(here, code_bytes, taken_bits);
-        const uint32_t keep = ~((taken << 1) | (carry ? 1u : 0u));
-        const unsigned keep0 = keep & 0xFF, keep1 = (keep >> 8) & 0xFF;
-        const unsigned keep2 = (keep >> 16) & 0xFF, keep3 = keep >> 24;
-        const __m256i order =
-            _mm256_set_epi64x(static_cast<long long>(PACK.order[keep3] + HIGH_HALF),
-                              static_cast<long long>(PACK.order[keep2]),
-                              static_cast<long long>(PACK.order[keep1] + HIGH_HALF),
-                              static_cast<long long>(PACK.order[keep0]));
-        const __m256i packed = _mm256_shuffle_epi8(coded, order);
-        const __m128i low = _mm256_castsi256_si128(packed);
-        const __m128i high = _mm256_extracti128_si256(packed, 1);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(bytes + write), low);
-        write += static_cast<size_t>(__builtin_popcount(keep0));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(bytes + write), _mm_unpackhi_epi64(low, low));
-        write += static_cast<size_t>(__builtin_popcount(keep1));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(bytes + write), high);
-        write += static_cast<size_t>(__builtin_popcount(keep2));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(bytes + write), _mm_unpackhi_epi64(high, high));
-        write += static_cast<size_t>(__builtin_popcount(keep3));
-
-        carry = (taken >> 31) != 0;
-        previous_taken = taken;
+        if (((starts & (starts - 1)) | carry | (starts & EDGES)) == 0) {
+            // One occurrence, away from the block's edges and from any other, the common case
+            // where occurrences are sparse: the bytes before it, the code, then the block read
+            // one byte on.
+            const auto at = static_cast<unsigned>(_tzcnt_u64(starts));
+            const __m256i place = _mm256_set1_epi8(static_cast<char>(at));
+            const __m256i moved_low = _mm256_blendv_epi8(
+                _mm256_blendv_epi8(next_low, low, _mm256_cmpgt_epi8(place, positions)), code_bytes,
+                _mm256_cmpeq_epi8(place, positions));
+            const __m256i moved_high = _mm256_blendv_epi8(
+                _mm256_blendv_epi8(next_high, high, _mm256_cmpgt_epi8(place, positions_high)),
+                code_bytes, _mm256_cmpeq_epi8(place, positions_high));
+            ++tables.left[set][old[at - 1]];
+            ++tables.right[set][old[at + 2]];
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes + write), moved_low);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes + write + 32), moved_high);
+            write += 63;
+            read += 64;
+            ended = starts >> 62;
+            byte_before = last_of_block;
+            continue;
+        }
+        const uint64_t taken = take_occurrences(starts);
+        tally_block<64>(old, byte_before, taken, set, tables);
+        adjacent += static_cast<uint32_t>(__builtin_popcountll(taken & ((taken << 2) | ended)));
+        const uint64_t drops = (taken << 1) | carry;
+        write += pack_window(bytes + write, low, static_cast<uint32_t>(taken),
+                             static_cast<uint32_t>(drops), code_bytes);
+        write += pack_window(bytes + write, high, static_cast<uint32_t>(taken >> 32),
+                             static_cast<uint32_t>(drops >> 32), code_bytes);
+        carry = taken >> 63;
+        ended = taken >> 62;
+        byte_before = last_of_block;
+        read += 64;
+    }
+    if ((windows & 1) != 0) {
+        // The last window alone, where the tally must not read past its own end.
+        const unsigned char* old = bytes + read;
+        const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(old));
+        add_to_hash(here, key, key_step, hash_sum);
+        const uint32_t starts =
+            starts_of(here, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(old + 1)),
+                      want_first, want_second) &
+            ~static_cast<uint32_t>(carry);
+        const unsigned last_of_window = old[31];
+        const auto taken = static_cast<uint32_t>(take_occurrences(starts));
+        tally_block<32>(old, byte_before, taken, 0, tables);
+        adjacent += static_cast<uint32_t>(
+            __builtin_popcount(taken & ((taken << 2) | static_cast<uint32_t>(ended))));
+        write += pack_window(bytes + write, here, taken,
+                             (taken << 1) | static_cast<uint32_t>(carry), code_bytes);
+        carry = taken >> 31;
+        ended = taken >> 30;
         byte_before = last_of_window;
         read += 32;
     }
+    for (unsigned v = 0; v < 256; ++v) {
+        tally.left[v] +=
+            tables.left[0][v] + tables.left[1][v] + tables.left[2][v] + tables.left[3][v];
+        tally.right[v] +=
+            tables.right[0][v] + tables.right[1][v] + tables.right[2][v] + tables.right[3][v];
+    }
+    // Each occurrence drops one byte: those the windows passed, less the one dropped on entry
+    // that the lead counted, with the one waiting on exit that they counted.
+    tally.replaced +=
+        static_cast<uint32_t>((read - read_start) - (write - write_start) - carry_start + carry);
+    tally.adjacent += adjacent;
     alignas(32) uint64_t lanes[4];
     _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), hash_sum);
     tally.hash += lanes[0] + lanes[1] + lanes[2] + lanes[3];
-    const int before = byte_before >= 0 ? byte_before : (read == 0 ? -1 : bytes[read - 1]);
-    return finish_plain(bytes, length, first, second, code, tally,
-                        state_after_windows(bytes, read, write, carry, previous_taken, 32, before));
+    scan_state state;
+    state.write = write;
+    state.read = read + carry;
+    state.previous_byte = carry != 0 ? bytes[read] : static_cast<int>(byte_before);
+    state.previous_ended = carry != 0 || (ended & 1) != 0;
+    return finish_plain(bytes, length, first, second, code, tally, state);
 }
 
 #endif
