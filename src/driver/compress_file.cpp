@@ -59,7 +59,13 @@ std::unique_ptr<output_file> compress_to_unplaced_file(const char* name, file_wo
     // A size known to be over the limit is refused before any of it is read.
     if (regular && opened.st_size > MAX_ORIGINAL_SIZE) fatal("input file too large");
     text_buffer text;
-    load_text(input.fd, text, run.progress, regular ? opened.st_size : 0);
+    const int64_t size_hint = regular ? opened.st_size : 0;
+    int32_t threads = 1;
+    if (size_hint >= 2 * TEXT_PER_THREAD) {
+        if (workspace.thread_limit == 0) workspace.thread_limit = run_thread_count();
+        threads = threads_for_text(static_cast<int32_t>(size_hint), workspace.thread_limit);
+    }
+    load_text(input.fd, text, run.progress, size_hint, threads);
     ::close(input.fd);
     input.fd = -1;
 

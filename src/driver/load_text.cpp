@@ -1,10 +1,20 @@
 // load_text: the input read once, in text mode, into the block that holds it from then on.
 //
 // The block grows while the input is read (a regular file's size sizes it at once); preparation
-// then works over the same block in place.
+// then works over the same block in place. A long regular file may be read on several threads,
+// each taking its own stretch by offset: most texts hold no carriage return and no Ctrl-Z, and
+// for them text mode delivers the file's bytes unchanged. A text that does, or a file whose
+// length is not what it was, is read again in order, from the start, the plain way.
 #include "load_text.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "fatal.h"
 #include "text_reader.h"
@@ -40,20 +50,98 @@ size_t read_all(text_reader& reader, text_buffer& text, int64_t size_hint) {
     return delivered;
 }
 
-void load_from_reader(text_reader& reader, text_buffer& text, progress_sink& progress,
-                      int64_t size_hint) {
-    text.length = 0;
-    const size_t delivered = read_all(reader, text, size_hint);
+// A stretch shorter than this is not worth a thread; each is read and looked over in pieces of
+// PIECE bytes, so a piece is still in the cache when it is searched.
+constexpr size_t MIN_LOAD_STRETCH = 256 * 1024;
+constexpr size_t PIECE = 128 * 1024;
+constexpr int MAX_LOAD_THREADS = 16;
+
+struct stretch_read {
+    bool complete = false;   // every byte of the stretch was read
+    bool text_mode = false;  // it holds a carriage return or a Ctrl-Z
+    bool holds_nul = false;
+};
+
+void read_stretch(int fd, unsigned char* bytes, size_t from, size_t to, stretch_read& result) {
+    while (from < to) {
+        const size_t wanted = std::min(PIECE, to - from);
+        const ssize_t got = ::pread(fd, bytes + from, wanted, static_cast<off_t>(from));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return;  // shorter than it was, or a failure the plain read reports
+        const auto piece = static_cast<size_t>(got);
+        const unsigned char* start = bytes + from;
+        result.text_mode |=
+            std::memchr(start, 13, piece) != nullptr || std::memchr(start, 26, piece) != nullptr;
+        result.holds_nul |= std::memchr(start, 0, piece) != nullptr;
+        from += piece;
+    }
+    result.complete = true;
+}
+
+// Reads the `size` bytes of a regular file on up to `threads` threads into the block; false
+// when text mode would change them or the file is no longer `size` bytes long. Reading by
+// offset leaves the file's position at the start for the plain read.
+bool read_in_stretches(int fd, text_buffer& text, size_t size, int threads, bool& holds_nul) {
+    const int count = static_cast<int>(std::min<size_t>(
+        static_cast<size_t>(std::clamp(threads, 1, MAX_LOAD_THREADS)), size / MIN_LOAD_STRETCH));
+    if (count <= 1) return false;
+    grow_block(text, size + 1 + TEXT_SLACK);
+    unsigned char* bytes = text.bytes();
+    std::vector<stretch_read> results(static_cast<size_t>(count));
+    const auto read_part = [&](int t) {
+        read_stretch(fd, bytes, size * static_cast<size_t>(t) / static_cast<size_t>(count),
+                     size * static_cast<size_t>(t + 1) / static_cast<size_t>(count),
+                     results[static_cast<size_t>(t)]);
+    };
+    std::vector<std::thread> helpers;
+    int started = 1;
+    for (; started < count; ++started) {
+        try {
+            helpers.emplace_back(read_part, started);
+        } catch (const std::system_error&) {
+            break;  // no more threads: this one reads what is left
+        }
+    }
+    read_part(0);
+    for (int t = started; t < count; ++t) read_part(t);
+    for (std::thread& helper : helpers) helper.join();
+    holds_nul = false;
+    for (const stretch_read& result : results) {
+        if (!result.complete || result.text_mode) return false;
+        holds_nul |= result.holds_nul;
+    }
+    unsigned char beyond = 0;
+    ssize_t probe = 0;
+    do probe = ::pread(fd, &beyond, 1, static_cast<off_t>(size));
+    while (probe < 0 && errno == EINTR);
+    return probe == 0;
+}
+
+void deliver_loaded(text_buffer& text, progress_sink& progress, size_t delivered, bool holds_nul) {
     text.original_size = static_cast<int32_t>(delivered);
     text.length = text.original_size;
     progress.original_size(text.original_size);
     // The format has no way to carry a NUL: its lines and its reader end at one.
-    if (std::memchr(text.bytes(), 0, delivered) != nullptr) fatal("input file holds a NUL byte");
+    if (holds_nul) fatal("input file holds a NUL byte");
+}
+
+void load_from_reader(text_reader& reader, text_buffer& text, progress_sink& progress,
+                      int64_t size_hint) {
+    text.length = 0;
+    const size_t delivered = read_all(reader, text, size_hint);
+    deliver_loaded(text, progress, delivered, std::memchr(text.bytes(), 0, delivered) != nullptr);
 }
 
 }  // namespace
 
-void load_text(int fd, text_buffer& text, progress_sink& progress, int64_t size_hint) {
+void load_text(int fd, text_buffer& text, progress_sink& progress, int64_t size_hint, int threads) {
+    text.length = 0;
+    bool holds_nul = false;
+    if (threads > 1 && size_hint > 0 && size_hint <= MAX_ORIGINAL_SIZE &&
+        read_in_stretches(fd, text, static_cast<size_t>(size_hint), threads, holds_nul)) {
+        deliver_loaded(text, progress, static_cast<size_t>(size_hint), holds_nul);
+        return;
+    }
     text_reader reader;
     reader.fd = fd;
     load_from_reader(reader, text, progress, size_hint);

@@ -10,13 +10,13 @@
 
 namespace lumq {
 
-void begin_compression(engine_state& engine, text_buffer& text) {
+void begin_compression(engine_state& engine, text_buffer& text, int threads) {
     reset_all_slots(engine.definitions);
     engine.pairs.used = 0;
     engine.pairs.dropped = 0;
     if (!engine.live.tables_clear) engine.live.entered.fill(0);
     engine.stretches.parts.clear();
-    count_text(engine.live, text);
+    count_text(engine.live, text, &engine.workers, threads);
     clear_cycles(engine.cycles);
     note_state(engine, text);
 }

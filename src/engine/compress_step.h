@@ -6,8 +6,8 @@
 namespace lumq {
 
 // Starts a file: every slot plain, the table empty, the counts taken from the text, the cycle
-// record holding just this first state.
-void begin_compression(engine_state& engine, text_buffer& text);
+// record holding just this first state. A long text is counted on up to `threads` threads.
+void begin_compression(engine_state& engine, text_buffer& text, int threads = 1);
 
 // Where a file's compression ends: the text in one piece again, and the engine's tables put
 // away for the next file.

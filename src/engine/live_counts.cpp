@@ -1,6 +1,7 @@
 // live_counts: the full count that starts a file.
 #include "live_counts.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "byte_values.h"
@@ -39,6 +40,34 @@ void count_short_text(live_counts& live, const unsigned char* bytes, size_t leng
     }
 }
 
+constexpr size_t KEYS = 65536;
+// A stretch shorter than this is not worth a thread; and each thread holds two tables of counts,
+// so their number is kept well inside the memory a file may take.
+constexpr size_t MIN_COUNT_STRETCH = 256 * 1024;
+constexpr int MAX_COUNT_THREADS = 8;
+
+// Counts the pairs that start at bytes[from, to) (the last reaching bytes[to]) by key, pairs at
+// even places into `even` and at odd places into `odd`: repeats of one pair, as in a run of one
+// byte, then alternate between two counters instead of waiting on one.
+void count_stretch_pairs(const unsigned char* bytes, size_t from, size_t to, uint32_t* even,
+                         uint32_t* odd) {
+    size_t i = from;
+    for (; i + 4 <= to; i += 4) {
+        ++even[bytes[i] | bytes[i + 1] << 8];
+        ++odd[bytes[i + 1] | bytes[i + 2] << 8];
+        ++even[bytes[i + 2] | bytes[i + 3] << 8];
+        ++odd[bytes[i + 3] | bytes[i + 4] << 8];
+    }
+    for (; i < to; ++i) ++even[bytes[i] | bytes[i + 1] << 8];
+}
+
+// What one range of keys adds once the threads' tables are summed.
+struct key_range_totals {
+    std::array<uint32_t, 256> pair_starts{};  // by first byte, line feeds included
+    uint64_t fingerprint = 0;
+    std::vector<uint16_t> waiting;  // the range's keys that occur and hold no entry, in order
+};
+
 constexpr size_t PAIR_COUNT_BYTES = decltype(live_counts::pair_count)::BYTES;
 constexpr size_t ENTERED_BYTES = decltype(live_counts::entered)::BYTES;
 constexpr size_t LISTED_BYTES = decltype(live_counts::listed)::BYTES;
@@ -51,54 +80,86 @@ live_counts::live_counts()
       entered(key_pages.data() + PAIR_COUNT_BYTES),
       listed(key_pages.data() + PAIR_COUNT_BYTES + ENTERED_BYTES) {}
 
-void count_text(live_counts& live, const text_buffer& text) {
-    const size_t text_length = static_cast<size_t>(text.length);
-    if (live.tables_clear && text_length < SHORT_TEXT) {
+void count_text(live_counts& live, const text_buffer& text) { count_text(live, text, nullptr, 1); }
+
+void count_text(live_counts& live, const text_buffer& text, step_workers* workers, int threads) {
+    const size_t length = static_cast<size_t>(text.length);
+    if (live.tables_clear && length < SHORT_TEXT) {
         live.tables_clear = false;
         live.byte_count.fill(0);
-        count_short_text(live, text.bytes(), text_length);
+        count_short_text(live, text.bytes(), length);
         return;
     }
     live.tables_clear = false;
     live.pair_count.fill(0);
     live.byte_count.fill(0);
     live.pairs_fingerprint = 0;
-    const unsigned char* bytes = text.bytes();
-    const size_t length = text_length;
     if (length == 0) return;
-    // Four byte histograms, so that a run of one byte does not wait on one counter.
-    std::array<std::array<uint32_t, 256>, 4> bytes_seen{};
-    size_t i = 0;
-    for (; i + 4 <= length; i += 4) {
-        ++bytes_seen[0][bytes[i]];
-        ++bytes_seen[1][bytes[i + 1]];
-        ++bytes_seen[2][bytes[i + 2]];
-        ++bytes_seen[3][bytes[i + 3]];
+    const unsigned char* bytes = text.bytes();
+    const int count = workers == nullptr
+                          ? 1
+                          : static_cast<int>(std::min<size_t>(
+                                static_cast<size_t>(std::clamp(threads, 1, MAX_COUNT_THREADS)),
+                                std::max<size_t>(1, length / MIN_COUNT_STRETCH)));
+    const auto tables = static_cast<size_t>(2 * count);
+    // Table 0 is pair_count itself; the rest are zero pages, faulted in only where pairs fall.
+    zeroed_pages scratch((tables - 1) * KEYS * sizeof(uint32_t));
+    const auto table = [&](size_t index) {
+        return index == 0 ? live.pair_count.begin()
+                          : reinterpret_cast<uint32_t*>(scratch.data()) + (index - 1) * KEYS;
+    };
+    // Stretch t counts the pairs that start in it, the last one reaching into the next.
+    const size_t pairs = length - 1;
+    const auto pair_stretch = [&](int t) {
+        const auto at = [&](int u) {
+            return pairs * static_cast<size_t>(u) / static_cast<size_t>(count);
+        };
+        count_stretch_pairs(bytes, at(t), at(t + 1), table(2 * static_cast<size_t>(t)),
+                            table(2 * static_cast<size_t>(t) + 1));
+    };
+    // Then each thread sums one range of keys over every table, in table order, and takes out
+    // what that range adds to the byte counts, the fingerprint and the waiting list.
+    std::vector<key_range_totals> ranges(static_cast<size_t>(count));
+    const auto sum_range = [&](int t) {
+        key_range_totals& totals = ranges[static_cast<size_t>(t)];
+        const size_t from = KEYS * static_cast<size_t>(t) / static_cast<size_t>(count);
+        const size_t to = KEYS * static_cast<size_t>(t + 1) / static_cast<size_t>(count);
+        for (size_t key = from; key < to; ++key) {
+            uint32_t sum = 0;
+            for (size_t index = 0; index < tables; ++index) sum += table(index)[key];
+            if (sum == 0) continue;
+            const unsigned first = key & 0xFF, second = static_cast<unsigned>(key >> 8);
+            totals.pair_starts[first] += sum;
+            totals.fingerprint += sum * pair_fingerprint(first, second);
+            // No pair touching a line feed is counted: a code never stands for one.
+            if (first == LINE_FEED || second == LINE_FEED) sum = 0;
+            live.pair_count[key] = sum;
+            if (sum != 0 && !live.entered[key])
+                totals.waiting.push_back(static_cast<uint16_t>(key));
+        }
+    };
+    if (count == 1) {
+        pair_stretch(0);
+        sum_range(0);
+    } else {
+        workers->run(count, pair_stretch);
+        workers->run(count, sum_range);
     }
-    for (; i < length; ++i) ++bytes_seen[0][bytes[i]];
-    for (unsigned v = 0; v < 256; ++v)
-        live.byte_count[v] =
-            bytes_seen[0][v] + bytes_seen[1][v] + bytes_seen[2][v] + bytes_seen[3][v];
-    // Count every pair first and take out those touching a line feed afterwards: no test per
-    // byte. Pairs at odd places go to a second table, so repeats of one pair alternate.
-    std::vector<uint32_t> odd_places(65536, 0);
-    size_t j = 1;
-    for (; j + 2 <= length; j += 2) {
-        ++live.pair_count[pair_key(bytes[j - 1], bytes[j])];
-        ++odd_places[pair_key(bytes[j], bytes[j + 1])];
+
+    // Every byte but the last starts one pair.
+    ++live.byte_count[bytes[length - 1]];
+    for (const key_range_totals& totals : ranges) {
+        for (unsigned v = 0; v < 256; ++v) live.byte_count[v] += totals.pair_starts[v];
+        live.pairs_fingerprint += totals.fingerprint;
     }
-    if (j < length) ++live.pair_count[pair_key(bytes[j - 1], bytes[j])];
-    for (unsigned key = 0; key < 65536; ++key) live.pair_count[key] += odd_places[key];
-    uint64_t fingerprint = 0;
-    for (unsigned key = 0; key < 65536; ++key)
-        if (live.pair_count[key] != 0)
-            fingerprint += live.pair_count[key] * pair_fingerprint(key & 0xFF, key >> 8);
-    live.pairs_fingerprint = fingerprint;
-    for (unsigned v = 0; v < 256; ++v) {
-        live.pair_count[pair_key(v, LINE_FEED)] = 0;
-        live.pair_count[pair_key(LINE_FEED, v)] = 0;
-    }
-    rebuild_waiting(live);
+    // The listed marks are cleared wherever they stand and set for the keys now waiting.
+    live.listed.fill(0);
+    live.waiting.clear();
+    for (const key_range_totals& totals : ranges)
+        for (const uint16_t key : totals.waiting) {
+            live.listed[key] = 1;
+            live.waiting.push_back(key);
+        }
 }
 
 void rebuild_waiting(live_counts& live) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "definition_table.h"
+#include "step_workers.h"
 #include "text_buffer.h"
 #include "zeroed_table.h"
 
@@ -41,8 +42,11 @@ struct live_counts {
 // them than to sweep the tables.
 constexpr size_t SHORT_TEXT = 65536;
 
-// Recounts bytes, pairs and the fingerprint over the whole text.
+// Recounts bytes, pairs and the fingerprint over the whole text, and lists the keys waiting
+// (entered as it stands). A long text is counted on up to `threads` of `workers` (which may be
+// null for one thread): the counts are the same whatever the number.
 void count_text(live_counts& live, const text_buffer& text);
+void count_text(live_counts& live, const text_buffer& text, step_workers* workers, int threads);
 // The census from the byte counts: the same numbers census_slots gives for the text.
 void census_from_counts(const live_counts& live, slot_census& census);
 // Lists every key that occurs and holds no entry, from the counts alone.
