@@ -110,7 +110,7 @@ void count_text(live_counts& live, const text_buffer& text, step_workers* worker
     };
     // Stretch t counts the pairs that start in it, the last one reaching into the next.
     const size_t pairs = length - 1;
-    const auto pair_stretch = [&](int t) {
+    const auto pair_stretch = [&](int t, int) {
         const auto at = [&](int u) {
             return pairs * static_cast<size_t>(u) / static_cast<size_t>(count);
         };
@@ -120,7 +120,7 @@ void count_text(live_counts& live, const text_buffer& text, step_workers* worker
     // Then each thread sums one range of keys over every table, in table order, and takes out
     // what that range adds to the byte counts, the fingerprint and the waiting list.
     std::vector<key_range_totals> ranges(static_cast<size_t>(count));
-    const auto sum_range = [&](int t) {
+    const auto sum_range = [&](int t, int) {
         key_range_totals& totals = ranges[static_cast<size_t>(t)];
         const size_t from = KEYS * static_cast<size_t>(t) / static_cast<size_t>(count);
         const size_t to = KEYS * static_cast<size_t>(t + 1) / static_cast<size_t>(count);
@@ -139,8 +139,8 @@ void count_text(live_counts& live, const text_buffer& text, step_workers* worker
         }
     };
     if (count == 1) {
-        pair_stretch(0);
-        sum_range(0);
+        pair_stretch(0, 0);
+        sum_range(0, 0);
     } else {
         workers->run(count, pair_stretch);
         workers->run(count, sum_range);

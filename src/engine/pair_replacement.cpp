@@ -43,9 +43,18 @@ void apply_tally(live_counts& live, pass_tally tally, unsigned code, unsigned fi
     live.byte_count[code] += tally.replaced;
 }
 
-// Below this a stretch is not worth a thread's wake-up; and every stretch, at least a quarter
+// Below this a stretch is not worth a job of its own; and every stretch, at least a quarter
 // of it after any number of steps, keeps the two bytes the seams between them need.
 constexpr size_t MIN_STRETCH = 32 * 1024;
+// A few stretches per thread, taken as threads come free, so that a thread slowed by its text
+// or by another process on its core does not hold up the step.
+constexpr size_t STRETCHES_PER_THREAD = 4;
+constexpr int MAX_THREADS = 64;
+
+// On lines of its own: the threads write theirs at once.
+struct alignas(64) thread_tally {
+    pass_tally tally;
+};
 
 // The old bytes at the seam between stretch t and t + 1, and whether an occurrence crosses it.
 struct seam {
@@ -102,19 +111,23 @@ uint64_t replace_top_pair(text_buffer& text, engine_state& engine, int threads, 
                           unsigned first, unsigned second) {
     text_stretches& stretches = engine.stretches;
     const size_t length = static_cast<size_t>(text.length);
-    const int count = static_cast<int>(
-        std::min<size_t>(static_cast<size_t>(std::clamp(threads, 1, 64)), length / MIN_STRETCH));
-    if (count <= 1) {
+    threads = std::clamp(threads, 1, MAX_THREADS);
+    const size_t wanted =
+        std::min<size_t>(static_cast<size_t>(threads) * STRETCHES_PER_THREAD, length / MIN_STRETCH);
+    if (threads == 1 || wanted <= 1) {
         gather_text(stretches, text);
         return replace_in_one_piece(text, engine.live, code, first, second);
     }
-    bool even = stretches.split() && static_cast<int>(stretches.parts.size()) == count;
-    if (even)
-        for (const stretch& part : stretches.parts) even &= part.length >= MIN_STRETCH / 4;
-    if (!even) {
+    // The stretches stay as they are while each keeps enough for its seams and there are not
+    // too many of them: closing the gaps moves the whole text.
+    bool usable = stretches.split() && stretches.parts.size() <= wanted;
+    if (usable)
+        for (const stretch& part : stretches.parts) usable &= part.length >= MIN_STRETCH / 4;
+    if (!usable) {
         gather_text(stretches, text);
-        split_evenly(stretches, length, count);
+        split_evenly(stretches, length, static_cast<int>(wanted));
     }
+    const int count = static_cast<int>(stretches.parts.size());
 
     unsigned char* bytes = text.bytes();
     std::vector<stretch>& parts = stretches.parts;
@@ -163,17 +176,20 @@ uint64_t replace_top_pair(text_buffer& text, engine_state& engine, int threads, 
         hash += hash_block(block, k);
     }
 
-    std::vector<pass_tally> tallies(static_cast<size_t>(count));
+    // A tally per thread, added to by every stretch it takes: the tallies are sums, so which
+    // thread took which stretch makes no difference once they are added up.
+    std::vector<thread_tally> tallies(static_cast<size_t>(std::min(threads, count)));
     std::vector<size_t> results(static_cast<size_t>(count));
-    engine.workers.run(count, [&](int t) {
+    engine.workers.run(count, threads, [&](int t, int thread) {
         const auto i = static_cast<size_t>(t);
-        results[i] =
-            replace_pair_in_stretch(bytes + parts[i].begin + skip[i], parts[i].length - skip[i], a,
-                                    b, c, tallies[i], logical[i] + skip[i]);
+        results[i] = replace_pair_in_stretch(
+            bytes + parts[i].begin + skip[i], parts[i].length - skip[i], a, b, c,
+            tallies[static_cast<size_t>(thread)].tally, logical[i] + skip[i]);
     });
 
     pass_tally merged;
-    for (const pass_tally& tally : tallies) {
+    for (const thread_tally& gathered : tallies) {
+        const pass_tally& tally = gathered.tally;
         for (unsigned v = 0; v < 256; ++v) {
             merged.left[v] += tally.left[v];
             merged.right[v] += tally.right[v];

@@ -1,0 +1,59 @@
+// The step's threads: every job run once, on a thread below the number asked for, run after
+// run with the job and thread counts changing, and all done when a run returns.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "step_workers.h"
+
+namespace lumq {
+
+namespace {
+
+TEST(StepWorkers, EveryJobOnceOnAThreadAskedFor) {
+    const struct {
+        int jobs, threads;
+    } runs[] = {{0, 4}, {1, 4}, {4, 4}, {16, 4}, {3, 8}, {64, 3}, {5, 1}, {200, 8}, {2, 2}};
+    step_workers workers;
+    for (int round = 0; round < 3; ++round)
+        for (const auto& r : runs) {
+            SCOPED_TRACE(std::to_string(r.jobs) + " jobs on " + std::to_string(r.threads));
+            std::vector<int> ran(static_cast<size_t>(r.jobs), 0);  // each job writes its own
+            std::vector<int> on(static_cast<size_t>(r.jobs), -1);
+            std::atomic<int> outside{0};
+            workers.run(r.jobs, r.threads, [&](int index, int thread) {
+                ++ran[static_cast<size_t>(index)];
+                on[static_cast<size_t>(index)] = thread;
+                if (thread < 0 || thread >= r.threads) ++outside;
+            });
+            // Read only after the run: it must have waited for every job.
+            for (int index = 0; index < r.jobs; ++index) {
+                ASSERT_EQ(ran[static_cast<size_t>(index)], 1) << "job " << index;
+                ASSERT_GE(on[static_cast<size_t>(index)], 0) << "job " << index;
+            }
+            EXPECT_EQ(outside.load(), 0);
+        }
+}
+
+TEST(StepWorkers, ThreadsGatherIntoTheirOwnSlots) {
+    // What each thread adds to its own slot sums to the same total whoever took which job.
+    step_workers workers;
+    for (const int threads : {2, 3, 8}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        for (int round = 0; round < 50; ++round) {
+            std::vector<uint64_t> slots(static_cast<size_t>(threads), 0);
+            workers.run(100, threads, [&](int index, int thread) {
+                slots[static_cast<size_t>(thread)] += static_cast<uint64_t>(index) + 1;
+            });
+            uint64_t total = 0;
+            for (const uint64_t slot : slots) total += slot;
+            ASSERT_EQ(total, 5050u);
+        }
+    }
+}
+
+}  // namespace
+
+}  // namespace lumq
