@@ -114,11 +114,15 @@ void count_text(live_counts& live, const text_buffer& text, step_workers* worker
         const auto at = [&](int u) {
             return pairs * static_cast<size_t>(u) / static_cast<size_t>(count);
         };
-        count_stretch_pairs(bytes, at(t), at(t + 1), table(2 * static_cast<size_t>(t)),
-                            table(2 * static_cast<size_t>(t) + 1));
+        uint32_t* even = table(2 * static_cast<size_t>(t));
+        uint32_t* odd = table(2 * static_cast<size_t>(t) + 1);
+        count_stretch_pairs(bytes, at(t), at(t + 1), even, odd);
+        // Folded while both are in this thread's cache: the sums below read half as much.
+        for (size_t key = 0; key < KEYS; ++key) even[key] += odd[key];
     };
-    // Then each thread sums one range of keys over every table, in table order, and takes out
-    // what that range adds to the byte counts, the fingerprint and the waiting list.
+    // Then each thread sums one range of keys over every stretch's table, in stretch order,
+    // and takes out what that range adds to the byte counts, the fingerprint and the waiting
+    // list.
     std::vector<key_range_totals> ranges(static_cast<size_t>(count));
     const auto sum_range = [&](int t, int) {
         key_range_totals& totals = ranges[static_cast<size_t>(t)];
@@ -126,7 +130,7 @@ void count_text(live_counts& live, const text_buffer& text, step_workers* worker
         const size_t to = KEYS * static_cast<size_t>(t + 1) / static_cast<size_t>(count);
         for (size_t key = from; key < to; ++key) {
             uint32_t sum = 0;
-            for (size_t index = 0; index < tables; ++index) sum += table(index)[key];
+            for (size_t index = 0; index < tables; index += 2) sum += table(index)[key];
             if (sum == 0) continue;
             const unsigned first = key & 0xFF, second = static_cast<unsigned>(key >> 8);
             totals.pair_starts[first] += sum;

@@ -164,11 +164,11 @@ uint64_t replace_top_pair(text_buffer& text, engine_state& engine, int threads, 
     std::sort(cut_blocks.begin(), cut_blocks.end());
     cut_blocks.erase(std::unique(cut_blocks.begin(), cut_blocks.end()), cut_blocks.end());
     uint64_t hash = 0;
+    size_t t = 0;  // the stretch holding byte p; the blocks are in order, so it only moves on
     for (const size_t k : cut_blocks) {
         unsigned char block[HASH_BLOCK] = {};
         const size_t from = k * HASH_BLOCK;
         const size_t to = std::min(from + HASH_BLOCK, length);
-        size_t t = 0;
         for (size_t p = from; p < to; ++p) {
             while (p >= logical[t + 1]) ++t;
             block[p - from] = bytes[parts[t].begin + (p - logical[t])];

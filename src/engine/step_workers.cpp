@@ -38,6 +38,7 @@ bool wait_awake(Ready ready) {
             relax();
         }
         if (std::chrono::steady_clock::now() >= until) return ready();
+        std::this_thread::yield();
     }
 }
 
