@@ -1,10 +1,12 @@
 // The compression engine through its own interfaces: pairs, steps, codes given back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "compress_step.h"
 #include "cycle_record.h"
@@ -119,6 +121,47 @@ TEST(PairTable, AFullTableDropsNewPairsAndEvictsTheLowestHundredth) {
     count_pairs(s.engine->pairs, s.engine->live, s.text);
     EXPECT_EQ(s.engine->pairs.dropped, 0u);
     EXPECT_EQ(s.engine->pairs.used, 3962);
+}
+
+TEST(PairTable, EvictsTheLowestCountsTiesToTheLowestKeysWhateverTheCounts) {
+    // 4000 pairs with chosen counts fill the table; 40 new pairs, put before them, then win
+    // the room the eviction makes, so the evicted stay out and show which they were.
+    const struct {
+        const char* name;
+        uint32_t (*count_of)(unsigned k);
+    } cases[] = {
+        {"small counts, many ties", [](unsigned k) { return 1 + k * 7919 % 13; }},
+        {"one count for all", [](unsigned) { return 2u; }},
+        {"the lowest counts at the end", [](unsigned k) { return k < 3950 ? 9u : 1 + k % 3; }},
+        {"large counts", [](unsigned k) { return 70 + k * 7919 % 9; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string pairs_text;
+        std::vector<std::pair<uint32_t, uint16_t>> by_count;  // (count, key), in key order
+        for (unsigned k = 0; k < 4000; ++k) {
+            const auto first = static_cast<unsigned char>(11 + k % 240);  // no line feed
+            const auto second = static_cast<unsigned char>(200 + k / 240);
+            for (uint32_t n = c.count_of(k); n > 0; --n) {
+                pairs_text += static_cast<char>(first);
+                pairs_text += static_cast<char>(second);
+                pairs_text += '\n';
+            }
+            by_count.push_back({c.count_of(k), pair_key(first, second)});
+        }
+        std::sort(by_count.begin(), by_count.end());
+        setup s(pairs_text);
+        count_pairs(s.engine->pairs, s.engine->live, s.text);
+        ASSERT_EQ(s.engine->pairs.used, MAX_PAIRS);
+        std::string newcomers;
+        for (unsigned k = 0; k < 40; ++k)
+            newcomers += std::string{'!', static_cast<char>('A' + k), '\n'};
+        s.text = make_text(newcomers + pairs_text);
+        count_text(s.engine->live, s.text);
+        count_pairs(s.engine->pairs, s.engine->live, s.text);
+        for (size_t i = 0; i < by_count.size(); ++i)
+            ASSERT_EQ(s.engine->live.entered[by_count[i].second] != 0, i >= 40) << "rank " << i;
+    }
 }
 
 TEST(CompressStep, StopsAndProgressLines) {

@@ -16,19 +16,41 @@ namespace lumq {
 
 namespace {
 
-// Removes the hundredth with the lowest counts (ties: lowest key) of a full table.
+// Removes the hundredth with the lowest counts (ties: lowest key) of a full table. Entries are
+// in key order, so that is the lowest by count, then index. The evicted counts lie below a
+// threshold that a histogram of the small counts gives without a branch that is hard to
+// predict; ties at the threshold go in index order. Only a table whose hundredth lowest count
+// is not small needs a selection.
 void evict_lowest(pair_table& pairs, live_counts& live) {
     const int32_t evicted = pairs.used / 100;
-    // Each entry as its count above its index: entries are in key order, so index order breaks
-    // count ties by key, a total order, hence the same selection with any standard library;
-    // and plain numbers compare faster than entries looked up through indices.
-    static_assert(MAX_PAIRS <= 4096);
-    std::array<uint64_t, MAX_PAIRS> order;
+    constexpr uint32_t SMALL = 64;
+    std::array<uint32_t, SMALL> histogram{};
     for (int32_t i = 0; i < pairs.used; ++i)
-        order[i] = uint64_t{pairs.entries[i].count} << 12 | static_cast<uint64_t>(i);
-    std::nth_element(order.begin(), order.begin() + evicted, order.begin() + pairs.used);
+        ++histogram[std::min(pairs.entries[i].count, SMALL - 1)];
+    uint32_t threshold = 0;
+    int32_t below = 0;
+    while (below + static_cast<int32_t>(histogram[threshold]) < evicted)
+        below += static_cast<int32_t>(histogram[threshold++]);
     std::array<bool, MAX_PAIRS> removed{};
-    for (int32_t i = 0; i < evicted; ++i) removed[order[i] & 0xFFF] = true;
+    if (threshold < SMALL - 1) {
+        int32_t ties = evicted - below;
+        for (int32_t i = 0; i < pairs.used; ++i) {
+            const uint32_t count = pairs.entries[i].count;
+            const bool tie = count == threshold && ties > 0;
+            ties -= tie;
+            removed[i] = count < threshold || tie;
+        }
+    } else {
+        // Each entry as its count above its index: plain numbers compare faster than entries
+        // looked up through indices, and the order is total, so the selection is the same
+        // with any standard library.
+        static_assert(MAX_PAIRS <= 4096);
+        std::array<uint64_t, MAX_PAIRS> order;
+        for (int32_t i = 0; i < pairs.used; ++i)
+            order[i] = uint64_t{pairs.entries[i].count} << 12 | static_cast<uint64_t>(i);
+        std::nth_element(order.begin(), order.begin() + evicted, order.begin() + pairs.used);
+        for (int32_t i = 0; i < evicted; ++i) removed[order[i] & 0xFFF] = true;
+    }
     int32_t kept = 0;
     for (int32_t i = 0; i < pairs.used; ++i) {
         const pair_entry& entry = pairs.entries[i];
@@ -47,7 +69,8 @@ void evict_lowest(pair_table& pairs, live_counts& live) {
 
 // Chooses, among the waiting keys, those whose first occurrence in the text comes first.
 void admit_by_first_occurrence(const text_buffer& text, const text_stretches* stretches,
-                               live_counts& live, int32_t room, std::vector<uint16_t>& admitted) {
+                               const live_counts& live, int32_t room,
+                               std::vector<uint16_t>& admitted) {
     if (room <= 0) return;
     // A bit per key keeps the look-up in the first-level cache while the text streams past.
     std::array<uint64_t, 65536 / 64> is_waiting{};
@@ -68,23 +91,26 @@ void admit_by_first_occurrence(const text_buffer& text, const text_stretches* st
             const uint64_t bit = uint64_t{1} << (key & 63);
             if ((is_waiting[key >> 6] & bit) == 0) continue;
             is_waiting[key >> 6] &= ~bit;
-            live.listed[key] = 0;
             admitted.push_back(key);
             if (static_cast<int32_t>(admitted.size()) == room) return;
         }
     }
 }
 
-// Keeps in `waiting` exactly the keys that occur and hold no entry.
-void sweep_waiting(live_counts& live) {
+// Keeps in `waiting` exactly the keys that occur and hold no entry; returns their occurrences.
+uint32_t sweep_waiting(live_counts& live) {
     size_t kept = 0;
+    uint32_t occurrences = 0;
     for (const uint16_t key : live.waiting) {
-        if (live.pair_count[key] != 0 && !live.entered[key])
+        const uint32_t count = live.pair_count[key];
+        if (count != 0 && !live.entered[key]) {
             live.waiting[kept++] = key;
-        else
+            occurrences += count;
+        } else
             live.listed[key] = 0;
     }
     live.waiting.resize(kept);
+    return occurrences;
 }
 
 }  // namespace
@@ -93,7 +119,7 @@ int32_t count_pairs(pair_table& pairs, live_counts& live, const text_buffer& tex
                     const text_stretches* stretches) {
     if (pairs.used == MAX_PAIRS) evict_lowest(pairs, live);
 
-    sweep_waiting(live);
+    const uint32_t waiting_occurrences = sweep_waiting(live);
     const int32_t room = MAX_PAIRS - pairs.used;
     std::vector<uint16_t> admitted;
     pairs.dropped = 0;
@@ -101,10 +127,12 @@ int32_t count_pairs(pair_table& pairs, live_counts& live, const text_buffer& tex
         admitted.swap(live.waiting);
         for (const uint16_t key : admitted) live.listed[key] = 0;
     } else {
+        // The admitted stay listed in `waiting` until the next sweep takes them out, which
+        // spares a second sweep of the whole list now.
         admit_by_first_occurrence(text, stretches, live, room, admitted);
-        for (const uint16_t key : admitted) live.entered[key] = 1;
-        sweep_waiting(live);
-        for (const uint16_t key : live.waiting) pairs.dropped += live.pair_count[key];
+        uint32_t admitted_occurrences = 0;
+        for (const uint16_t key : admitted) admitted_occurrences += live.pair_count[key];
+        pairs.dropped = waiting_occurrences - admitted_occurrences;
     }
     std::sort(admitted.begin(), admitted.end());
     for (const uint16_t key : admitted) live.entered[key] = 1;
