@@ -36,8 +36,6 @@ constexpr size_t SMALL_TABLE_PAYS_FROM = size_t{1} << 19;
 constexpr size_t LARGE_TABLE_PAYS_FROM = size_t{1} << 20;
 constexpr size_t PAIR_TABLE_AFTER = size_t{1} << 20;
 constexpr size_t NEVER = SIZE_MAX;
-// A group of 8 text bytes writes at most 4 pair entries or 8 padded single ones.
-constexpr size_t GROUP_OUTPUT = 8 * EXPANDER_PAD;
 
 // The pair table is written whole as soon as it is made. On Linux its pages are mapped and
 // cleared in one call instead of one fault at a time, which saves a sixth of the expansion of
@@ -67,33 +65,142 @@ void table_block_deleter::operator()(unsigned char* block) const {
     delete[] block;
 }
 
-text_expander::text_expander(const std::array<std::string, 256>& definitions, byte_sink& sink)
-    : sink_(sink),
-      output_(new unsigned char[EXPANDER_OUTPUT_BUFFER + EXPANDER_PAD]),
-      pair_table_after_(PAIR_TABLE_AFTER) {
+expansion_tables::expansion_tables(const std::array<std::string, 256>& definitions) {
     for (unsigned v = 1; v < 256; ++v) {
         const std::string& value = definitions[v];
-        lengths_[v] = value.size();
+        lengths[v] = value.size();
+        if (value.size() > longest) longest = value.size();
         if (value.size() > EXPANDER_PAD) {
-            all_short_ = false;
-            long_values_[v] = &value;
+            all_short = false;
+            long_values[v] = &value;
         } else {
-            std::memcpy(padded_[v].data(), value.data(), value.size());
+            std::memcpy(padded[v].data(), value.data(), value.size());
         }
     }
 }
 
-text_expander::~text_expander() = default;
+namespace {
 
-size_t text_expander::longest_expansion() const {
-    size_t longest = 0;
-    for (size_t v = 1; v < 256; ++v)
-        if (lengths_[v] > longest) longest = lengths_[v];
-    return longest;
+template <size_t PAIR_ENTRY>
+void fill_pair_table(expansion_tables& tables) {
+    // A row for each first byte, its entries in the order of the second byte. Each entry is
+    // written as the first expansion's padded bytes, then the second's over them from the first
+    // one's length on; what runs past the entry is overwritten by the next one, and the last
+    // runs into the slack at the end.
+    tables.pair_bytes = make_table_block(PAIR_COUNT * PAIR_ENTRY + 2 * PAIR_ENTRY);
+    tables.pair_lengths.reset(new uint8_t[PAIR_COUNT]);
+    for (size_t first = 0; first < 256; ++first) {
+        unsigned char* const row = tables.pair_bytes.get() + first * 256 * PAIR_ENTRY;
+        uint8_t* const row_lengths = tables.pair_lengths.get() + first * 256;
+        const size_t first_length = tables.lengths[first];
+        // Byte 0 never reaches the table: the text stops before a NUL.
+        if (first == 0 || first_length >= PAIR_ENTRY) {
+            std::memset(row_lengths, 0, 256);
+            continue;
+        }
+        row_lengths[0] = 0;
+        for (size_t second = 1; second < 256; ++second) {
+            const size_t length = first_length + tables.lengths[second];
+            unsigned char* const entry = row + second * PAIR_ENTRY;
+            std::memcpy(entry, tables.padded[first].data(), PAIR_ENTRY);
+            std::memcpy(entry + first_length, tables.padded[second].data(), PAIR_ENTRY);
+            row_lengths[second] = length <= PAIR_ENTRY ? static_cast<uint8_t>(length) : 0;
+        }
+    }
+    tables.pair_entry = PAIR_ENTRY;
 }
 
+size_t expand_singles(const expansion_tables& tables, const unsigned char* bytes, size_t count,
+                      unsigned char* out) {
+    size_t fill = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const unsigned char byte = bytes[i];
+        std::memcpy(out + fill, tables.padded[byte].data(), EXPANDER_PAD);
+        fill += tables.lengths[byte];
+    }
+    return fill;
+}
+
+// A group of eight bytes holding a pair the table lacks: those pairs go through the single
+// entries. Out of line, so that the loop it leaves keeps its values in registers.
+template <size_t PAIR_ENTRY>
+__attribute__((noinline)) size_t expand_group(const expansion_tables& tables,
+                                              const unsigned char* at, unsigned char* out) {
+    size_t fill = 0;
+    for (size_t k = 0; k < 8; k += 2) {
+        const size_t pair = size_t{at[k]} << 8 | at[k + 1];
+        const size_t length = tables.pair_lengths[pair];
+        if (length != 0) {
+            std::memcpy(out + fill, tables.pair_bytes.get() + pair * PAIR_ENTRY, PAIR_ENTRY);
+            fill += length;
+        } else {
+            fill += expand_singles(tables, at + k, 2, out + fill);
+        }
+    }
+    return fill;
+}
+
+template <size_t PAIR_ENTRY>
+size_t expand_pairs(const expansion_tables& tables, const unsigned char* bytes, size_t count,
+                    unsigned char* out) {
+    const unsigned char* const entries = tables.pair_bytes.get();
+    const uint8_t* const lengths = tables.pair_lengths.get();
+    size_t fill = 0;
+    size_t i = 0;
+    for (; count - i >= 8; i += 8) {
+        const unsigned char* at = bytes + i;
+        const size_t p0 = size_t{at[0]} << 8 | at[1];
+        const size_t p1 = size_t{at[2]} << 8 | at[3];
+        const size_t p2 = size_t{at[4]} << 8 | at[5];
+        const size_t p3 = size_t{at[6]} << 8 | at[7];
+        const size_t l0 = lengths[p0];
+        const size_t l1 = lengths[p1];
+        const size_t l2 = lengths[p2];
+        const size_t l3 = lengths[p3];
+        if (l0 == 0 || l1 == 0 || l2 == 0 || l3 == 0) {
+            fill += expand_group<PAIR_ENTRY>(tables, at, out + fill);
+            continue;
+        }
+        std::memcpy(out + fill, entries + p0 * PAIR_ENTRY, PAIR_ENTRY);
+        fill += l0;
+        std::memcpy(out + fill, entries + p1 * PAIR_ENTRY, PAIR_ENTRY);
+        fill += l1;
+        std::memcpy(out + fill, entries + p2 * PAIR_ENTRY, PAIR_ENTRY);
+        fill += l2;
+        std::memcpy(out + fill, entries + p3 * PAIR_ENTRY, PAIR_ENTRY);
+        fill += l3;
+    }
+    return fill + expand_singles(tables, bytes + i, count - i, out + fill);
+}
+
+}  // namespace
+
+void expansion_tables::make_pair_table() {
+    if (longest <= SMALL_PAIR_ENTRY / 2)
+        fill_pair_table<SMALL_PAIR_ENTRY>(*this);
+    else
+        fill_pair_table<LARGE_PAIR_ENTRY>(*this);
+}
+
+size_t expand_short_block(const expansion_tables& tables, const unsigned char* bytes, size_t count,
+                          unsigned char* out) {
+    switch (tables.pair_entry) {
+    case SMALL_PAIR_ENTRY: return expand_pairs<SMALL_PAIR_ENTRY>(tables, bytes, count, out);
+    case LARGE_PAIR_ENTRY: return expand_pairs<LARGE_PAIR_ENTRY>(tables, bytes, count, out);
+    default: return expand_singles(tables, bytes, count, out);
+    }
+}
+
+text_expander::text_expander(const std::array<std::string, 256>& definitions, byte_sink& sink)
+    : sink_(sink),
+      output_(new unsigned char[EXPANDER_OUTPUT_BUFFER + EXPANDER_PAD]),
+      tables_(definitions),
+      pair_table_after_(PAIR_TABLE_AFTER) {}
+
+text_expander::~text_expander() = default;
+
 void text_expander::expect_text_length(size_t length) {
-    const bool small = longest_expansion() <= SMALL_PAIR_ENTRY / 2;
+    const bool small = tables_.longest <= SMALL_PAIR_ENTRY / 2;
     pair_table_after_ =
         length >= (small ? SMALL_TABLE_PAYS_FROM : LARGE_TABLE_PAYS_FROM) ? 0 : NEVER;
 }
@@ -102,22 +209,26 @@ void text_expander::expand(const unsigned char* bytes, size_t count) {
     const void* nul = std::memchr(bytes, 0, count);
     const size_t usable =
         nul ? static_cast<size_t>(static_cast<const unsigned char*>(nul) - bytes) : count;
-    if (pair_lengths_ == nullptr && pair_table_after_ != NEVER &&
-        expanded_ + usable > pair_table_after_) {
-        pair_entry_ =
-            longest_expansion() <= SMALL_PAIR_ENTRY / 2 ? SMALL_PAIR_ENTRY : LARGE_PAIR_ENTRY;
-        if (pair_entry_ == SMALL_PAIR_ENTRY)
-            make_pair_table<SMALL_PAIR_ENTRY>();
-        else
-            make_pair_table<LARGE_PAIR_ENTRY>();
-    }
-    if (pair_entry_ == SMALL_PAIR_ENTRY) {
-        expand_pairs<SMALL_PAIR_ENTRY>(bytes, usable);
-    } else if (pair_entry_ == LARGE_PAIR_ENTRY) {
-        expand_pairs<LARGE_PAIR_ENTRY>(bytes, usable);
+    if (!tables_.all_short) {
+        // Only a file made by hand has such expansions: the plain way serves it.
+        expand_any(bytes, usable);
     } else {
+        if (tables_.pair_entry == 0 && pair_table_after_ != NEVER &&
+            expanded_ + usable > pair_table_after_)
+            tables_.make_pair_table();
         expanded_ += usable;
-        expand_singles(bytes, usable);
+        // Each byte adds at most `longest` bytes, and the last store runs EXPANDER_PAD past it.
+        const size_t per_byte = tables_.longest > 0 ? tables_.longest : 1;
+        for (size_t i = 0; i < usable;) {
+            size_t batch = (EXPANDER_OUTPUT_BUFFER - fill_) / per_byte;
+            if (batch == 0) {
+                flush();
+                continue;
+            }
+            if (batch > usable - i) batch = usable - i;
+            fill_ += expand_short_block(tables_, bytes + i, batch, output_.get() + fill_);
+            i += batch;
+        }
     }
     if (nul) {
         flush();
@@ -130,143 +241,19 @@ void text_expander::flush() {
     fill_ = 0;
 }
 
-void text_expander::expand_singles(const unsigned char* bytes, size_t count) {
-    if (all_short_)
-        expand_short(bytes, count);
-    else
-        expand_any(bytes, count);
-}
-
-void text_expander::expand_short(const unsigned char* bytes, size_t count) {
-    unsigned char* out = output_.get();
-    size_t fill = fill_;
-    size_t i = 0;
-    while (i < count) {
-        // Each byte adds at most EXPANDER_PAD bytes, so this many fit before the buffer is full.
-        size_t batch = (EXPANDER_OUTPUT_BUFFER - fill) / EXPANDER_PAD;
-        if (batch == 0) {
-            fill_ = fill;
-            flush();
-            fill = 0;
-            continue;
-        }
-        if (batch > count - i) batch = count - i;
-        for (const size_t end = i + batch; i < end; ++i) {
-            const unsigned char byte = bytes[i];
-            std::memcpy(out + fill, padded_[byte].data(), EXPANDER_PAD);
-            fill += lengths_[byte];
-        }
-    }
-    fill_ = fill;
-}
-
 void text_expander::expand_any(const unsigned char* bytes, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         const unsigned char byte = bytes[i];
-        const size_t length = lengths_[byte];
+        const size_t length = tables_.lengths[byte];
         if (length <= EXPANDER_PAD) {
             if (fill_ + EXPANDER_PAD > EXPANDER_OUTPUT_BUFFER) flush();
-            std::memcpy(output_.get() + fill_, padded_[byte].data(), EXPANDER_PAD);
+            std::memcpy(output_.get() + fill_, tables_.padded[byte].data(), EXPANDER_PAD);
             fill_ += length;
         } else {
             flush();
-            sink_.write(long_values_[byte]->data(), length);
+            sink_.write(tables_.long_values[byte]->data(), length);
         }
     }
-}
-
-template <size_t PAIR_ENTRY>
-void text_expander::make_pair_table() {
-    // A row for each first byte, its entries in the order of the second byte. Each entry is
-    // written as the first expansion's padded bytes, then the second's over them from the first
-    // one's length on; what runs past the entry is overwritten by the next one, and the last
-    // runs into the slack at the end.
-    pair_bytes_ = make_table_block(PAIR_COUNT * PAIR_ENTRY + 2 * PAIR_ENTRY);
-    pair_lengths_.reset(new uint8_t[PAIR_COUNT]);
-    for (size_t first = 0; first < 256; ++first) {
-        unsigned char* const row = pair_bytes_.get() + first * 256 * PAIR_ENTRY;
-        uint8_t* const row_lengths = pair_lengths_.get() + first * 256;
-        const size_t first_length = lengths_[first];
-        // Byte 0 never reaches the table: the text stops before a NUL.
-        if (first == 0 || first_length >= PAIR_ENTRY) {
-            std::memset(row_lengths, 0, 256);
-            continue;
-        }
-        row_lengths[0] = 0;
-        for (size_t second = 1; second < 256; ++second) {
-            const size_t length = first_length + lengths_[second];
-            unsigned char* const entry = row + second * PAIR_ENTRY;
-            std::memcpy(entry, padded_[first].data(), PAIR_ENTRY);
-            std::memcpy(entry + first_length, padded_[second].data(), PAIR_ENTRY);
-            row_lengths[second] = length <= PAIR_ENTRY ? static_cast<uint8_t>(length) : 0;
-        }
-    }
-}
-
-// Out of line, so that the loop it leaves keeps its values in registers.
-template <size_t PAIR_ENTRY>
-__attribute__((noinline)) void text_expander::expand_group(const unsigned char* at) {
-    for (size_t k = 0; k < 8; k += 2) {
-        const size_t pair = size_t{at[k]} << 8 | at[k + 1];
-        const size_t length = pair_lengths_[pair];
-        if (length != 0) {
-            std::memcpy(output_.get() + fill_, pair_bytes_.get() + pair * PAIR_ENTRY, PAIR_ENTRY);
-            fill_ += length;
-        } else if (lengths_[at[k]] <= EXPANDER_PAD && lengths_[at[k + 1]] <= EXPANDER_PAD) {
-            std::memcpy(output_.get() + fill_, padded_[at[k]].data(), EXPANDER_PAD);
-            fill_ += lengths_[at[k]];
-            std::memcpy(output_.get() + fill_, padded_[at[k + 1]].data(), EXPANDER_PAD);
-            fill_ += lengths_[at[k + 1]];
-        } else {
-            expand_any(at + k, 2);
-        }
-    }
-}
-
-template <size_t PAIR_ENTRY>
-void text_expander::expand_pairs(const unsigned char* bytes, size_t count) {
-    const unsigned char* const entries = pair_bytes_.get();
-    const uint8_t* const lengths = pair_lengths_.get();
-    unsigned char* const out = output_.get();
-    size_t i = 0;
-    while (count - i >= 8) {
-        size_t groups = (EXPANDER_OUTPUT_BUFFER - fill_) / GROUP_OUTPUT;
-        if (groups == 0) {
-            flush();
-            continue;
-        }
-        if (groups > (count - i) / 8) groups = (count - i) / 8;
-        size_t fill = fill_;
-        for (; groups > 0; --groups, i += 8) {
-            const unsigned char* at = bytes + i;
-            const size_t p0 = size_t{at[0]} << 8 | at[1];
-            const size_t p1 = size_t{at[2]} << 8 | at[3];
-            const size_t p2 = size_t{at[4]} << 8 | at[5];
-            const size_t p3 = size_t{at[6]} << 8 | at[7];
-            const size_t l0 = lengths[p0];
-            const size_t l1 = lengths[p1];
-            const size_t l2 = lengths[p2];
-            const size_t l3 = lengths[p3];
-            if (l0 == 0 || l1 == 0 || l2 == 0 || l3 == 0) {
-                // Room for the group is there: a pair the table lacks writes at most two
-                // padded entries, and a long expansion flushes first.
-                fill_ = fill;
-                expand_group<PAIR_ENTRY>(at);
-                fill = fill_;
-                continue;
-            }
-            std::memcpy(out + fill, entries + p0 * PAIR_ENTRY, PAIR_ENTRY);
-            fill += l0;
-            std::memcpy(out + fill, entries + p1 * PAIR_ENTRY, PAIR_ENTRY);
-            fill += l1;
-            std::memcpy(out + fill, entries + p2 * PAIR_ENTRY, PAIR_ENTRY);
-            fill += l2;
-            std::memcpy(out + fill, entries + p3 * PAIR_ENTRY, PAIR_ENTRY);
-            fill += l3;
-        }
-        fill_ = fill;
-    }
-    expand_singles(bytes + i, count - i);
 }
 
 }  // namespace lumq

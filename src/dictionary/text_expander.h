@@ -20,6 +20,34 @@ struct table_block_deleter {
 };
 constexpr size_t EXPANDER_PAD = 16;
 
+// What expansion reads: each byte's expansion padded to EXPANDER_PAD bytes with its length, and
+// once made, a table of pairs of them. Read-only once made, so threads may share it.
+struct expansion_tables {
+    explicit expansion_tables(const std::array<std::string, 256>& definitions);
+
+    // Makes the pair table: large entries where some expansion is longer than a small one holds.
+    void make_pair_table();
+
+    std::array<std::array<unsigned char, EXPANDER_PAD>, 256> padded{};
+    std::array<size_t, 256> lengths{};
+    std::array<const std::string*, 256> long_values{};  // expansions longer than EXPANDER_PAD
+    bool all_short = true;
+    size_t longest = 0;
+    // For each pair (first byte << 8 | second byte) whose expansions together fit an entry of
+    // pair_entry bytes (0 until the table is made), the two expansions one after the other
+    // and their length; 0 for every other pair.
+    size_t pair_entry = 0;
+    std::unique_ptr<unsigned char[], table_block_deleter> pair_bytes;
+    std::unique_ptr<uint8_t[]> pair_lengths;
+};
+
+// Writes the expansion of bytes[0, count) at `out` and returns its length. Requires
+// tables.all_short, no NUL among the bytes, and room at `out` for count * tables.longest +
+// EXPANDER_PAD bytes (the bytes past the returned length are scratch). Uses the pair table
+// when it is made.
+size_t expand_short_block(const expansion_tables& tables, const unsigned char* bytes, size_t count,
+                          unsigned char* out);
+
 // Expands through a table of padded expansions into a large output buffer that goes out in one
 // write per buffer. Once a text has proved long enough, pairs of bytes are expanded at a time
 // through a table of pair expansions made from the single ones. A NUL in the text is fatal
@@ -36,33 +64,15 @@ public:
     void expect_text_length(size_t length);
 
 private:
-    void expand_singles(const unsigned char* bytes, size_t count);
-    void expand_short(const unsigned char* bytes, size_t count);
     void expand_any(const unsigned char* bytes, size_t count);
-    template <size_t PAIR_ENTRY>
-    void expand_pairs(const unsigned char* bytes, size_t count);
-    template <size_t PAIR_ENTRY>
-    void expand_group(const unsigned char* at);
-    template <size_t PAIR_ENTRY>
-    void make_pair_table();
-    size_t longest_expansion() const;
 
     byte_sink& sink_;
     std::unique_ptr<unsigned char[]> output_;
     size_t fill_ = 0;
-    std::array<std::array<unsigned char, EXPANDER_PAD>, 256> padded_{};
-    std::array<size_t, 256> lengths_{};
-    std::array<const std::string*, 256> long_values_{};
-    bool all_short_ = true;
+    expansion_tables tables_;
     // Text bytes expanded so far, until the pair table is made, and after how many it is made.
     size_t expanded_ = 0;
     size_t pair_table_after_;
-    // For each pair (first byte << 8 | second byte) whose expansions together fit an entry of
-    // pair_entry_ bytes (0 until the table is made), the two expansions one after the other
-    // and their length; 0 for every other pair.
-    size_t pair_entry_ = 0;
-    std::unique_ptr<unsigned char[], table_block_deleter> pair_bytes_;
-    std::unique_ptr<uint8_t[]> pair_lengths_;
 };
 
 }  // namespace lumq

@@ -18,46 +18,65 @@ namespace lumq {
 
 namespace {
 
+// Stops at a carriage return or a Ctrl-Z, and under WITH_NUL at a NUL too.
+template <bool WITH_NUL>
+bool stops_at(unsigned char byte) {
+    return byte == 13 || byte == 26 || (WITH_NUL && byte == 0);
+}
+
+template <bool WITH_NUL>
 const unsigned char* find_plain(const unsigned char* from, const unsigned char* end) {
-    while (from < end && *from != 13 && *from != 26) ++from;
+    while (from < end && !stops_at<WITH_NUL>(*from)) ++from;
     return from;
 }
 
 #if LUMQ_X86
+template <bool WITH_NUL>
 const unsigned char* find_sse2(const unsigned char* from, const unsigned char* end) {
     for (; end - from >= 16; from += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
-            _mm_cmpeq_epi8(v, _mm_set1_epi8(13)), _mm_cmpeq_epi8(v, _mm_set1_epi8(26)))));
+        __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(13)),
+                                    _mm_cmpeq_epi8(v, _mm_set1_epi8(26)));
+        if constexpr (WITH_NUL) hits = _mm_or_si128(hits, _mm_cmpeq_epi8(v, _mm_setzero_si128()));
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
         if (mask != 0) return from + __builtin_ctz(mask);
     }
-    return find_plain(from, end);
+    return find_plain<WITH_NUL>(from, end);
 }
 
+template <bool WITH_NUL>
 __attribute__((target("avx2"))) const unsigned char* find_avx2(const unsigned char* from,
                                                                const unsigned char* end) {
     for (; end - from >= 32; from += 32) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
-        const unsigned mask = static_cast<unsigned>(
-            _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(13)),
-                                                 _mm256_cmpeq_epi8(v, _mm256_set1_epi8(26)))));
+        __m256i hits = _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(13)),
+                                       _mm256_cmpeq_epi8(v, _mm256_set1_epi8(26)));
+        if constexpr (WITH_NUL)
+            hits = _mm256_or_si256(hits, _mm256_cmpeq_epi8(v, _mm256_setzero_si256()));
+        const unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(hits));
         if (mask != 0) return from + __builtin_ctz(mask);
     }
-    return find_sse2(from, end);
+    return find_sse2<WITH_NUL>(from, end);
 }
 #endif
 
-// The first carriage return or Ctrl-Z in [from, end), or end: one pass for both bytes.
-const unsigned char* find_carriage_return_or_end(const unsigned char* from,
-                                                 const unsigned char* end) {
+// One pass for all the bytes looked for, at the widest vector level in force.
+template <bool WITH_NUL>
+const unsigned char* find_stop(const unsigned char* from, const unsigned char* end) {
 #if LUMQ_X86
     switch (active_vector_level()) {
-    case vector_level::avx2: return find_avx2(from, end);
-    case vector_level::sse2: return find_sse2(from, end);
+    case vector_level::avx2: return find_avx2<WITH_NUL>(from, end);
+    case vector_level::sse2: return find_sse2<WITH_NUL>(from, end);
     case vector_level::plain: break;
     }
 #endif
-    return find_plain(from, end);
+    return find_plain<WITH_NUL>(from, end);
+}
+
+// The first carriage return or Ctrl-Z in [from, end), or end.
+const unsigned char* find_carriage_return_or_end(const unsigned char* from,
+                                                 const unsigned char* end) {
+    return find_stop<false>(from, end);
 }
 
 size_t read_raw(text_reader& reader, unsigned char* dest, size_t room) {
@@ -76,6 +95,10 @@ size_t read_raw(text_reader& reader, unsigned char* dest, size_t room) {
 }
 
 }  // namespace
+
+const unsigned char* find_text_stop(const unsigned char* from, const unsigned char* end) {
+    return find_stop<true>(from, end);
+}
 
 size_t read_text_chunk(text_reader& reader, unsigned char* dest, size_t room) {
     while (!reader.ended) {

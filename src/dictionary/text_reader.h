@@ -17,4 +17,9 @@ struct text_reader {
 // is fatal with "could not read input file".
 size_t read_text_chunk(text_reader& reader, unsigned char* dest, size_t room);
 
+// The first byte in [from, end) past which raw bytes are no longer the text as delivered: a
+// carriage return or a Ctrl-Z, which text mode acts on, or a NUL, which ends a compressed text;
+// `end` when there is none.
+const unsigned char* find_text_stop(const unsigned char* from, const unsigned char* end);
+
 }  // namespace lumq

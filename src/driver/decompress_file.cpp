@@ -11,7 +11,7 @@
 #include "byte_sink.h"
 #include "decompressor.h"
 #include "fatal.h"
-#include "text_reader.h"
+#include "thread_count.h"
 
 namespace lumq {
 
@@ -40,10 +40,8 @@ void decompress_file(const char* name) {
     if (same_file(fd, 1)) fatal("output file would overwrite input file");
     // Text already buffered on standard output goes first.
     std::fflush(stdout);
-    text_reader reader;
-    reader.fd = fd;
     fd_sink standard_output(1, "could not write output");
-    decompress_stream(reader, standard_output);
+    decompress_descriptor(fd, standard_output, run_thread_count());
 }
 
 }  // namespace lumq

@@ -25,6 +25,7 @@
 #include "prepare_text.h"
 #include "reflow.h"
 #include "replace_all.h"
+#include "support/literal_expansion.h"
 #include "text_reader.h"
 
 namespace lumq {
@@ -34,34 +35,6 @@ namespace {
 constexpr size_t HEADER_LINES = 256;
 
 using outcome = expansion_outcome;
-
-outcome failed_with(std::string output, const char* message, bool not_compressed = false) {
-    return {std::move(output), true, not_compressed, message};
-}
-
-// The format read line by line as it is described, with no buffering or padding tricks.
-outcome naive_expand(std::string_view raw) {
-    const std::string text = model_read_as_text(raw);
-    if (text.compare(0, MAGIC_LINE_LENGTH, MAGIC_LINE) != 0)
-        return failed_with("", "not a compressed file", true);
-    std::array<std::string, HEADER_LINES> definitions;
-    size_t position = MAGIC_LINE_LENGTH;
-    for (unsigned v = 1; v < HEADER_LINES; ++v) {
-        const size_t line_end = text.find('\n', position);
-        if (line_end == std::string::npos) return failed_with("", "corrupt compressed file");
-        const std::string line = text.substr(position, line_end - position);
-        if (line.find('\0') != std::string::npos) return failed_with("", "corrupt compressed file");
-        definitions[v] = line.empty() ? std::string(1, static_cast<char>(v)) : line;
-        position = line_end + 1;
-    }
-    outcome result;
-    for (; position < text.size(); ++position) {
-        const auto byte = static_cast<unsigned char>(text[position]);
-        if (byte == 0) return failed_with(std::move(result.output), "corrupt compressed file");
-        result.output += definitions[byte];
-    }
-    return result;
-}
 
 std::string describe(const outcome& o) {
     if (!o.failed) return "success with " + std::to_string(o.output.size()) + " bytes";
@@ -89,7 +62,7 @@ std::string compare(const outcome& real, const outcome& model, const char* what)
 
 std::string check_expansion(const uint8_t* data, size_t size) {
     const std::string_view raw(reinterpret_cast<const char*>(data), size);
-    return compare(expand_capturing(raw), naive_expand(raw), "decompress_stream");
+    return compare(expand_capturing(raw), literal_decompression(raw), "decompress_stream");
 }
 
 namespace {
@@ -135,7 +108,7 @@ std::string check_line_access(const uint8_t* data, size_t size) {
     const size_t first = data[0] + 256u * data[1];
     const size_t count = data[2] == 255 ? SIZE_MAX : data[2];
     const std::string_view raw(reinterpret_cast<const char*>(data + 3), size - 3);
-    const outcome model = naive_expand(raw);
+    const outcome model = literal_decompression(raw);
     const auto [wanted, complete] = lines_of(model.output, first, count);
     const outcome real = expand_lines_capturing(raw, first, count);
 
@@ -146,7 +119,7 @@ std::string check_line_access(const uint8_t* data, size_t size) {
         header_end = raw.find('\n', header_end);
         if (header_end != std::string_view::npos) ++header_end;
     }
-    const bool header_fails = naive_expand(raw.substr(0, header_end)).failed;
+    const bool header_fails = literal_decompression(raw.substr(0, header_end)).failed;
     const bool may_pass = !model.failed || (!header_fails && (count == 0 || complete));
     std::string difference;
     if (real.failed || !model.failed) {
@@ -287,7 +260,7 @@ std::string check_round_trip(const uint8_t* data, size_t size, round_trip_worksp
     if (expanded != prepared)
         return "expansion differs from the prepared text (" + std::to_string(expanded.size()) +
                " bytes, expected " + std::to_string(prepared.size()) + ")";
-    const outcome naive = naive_expand(compressed);
+    const outcome naive = literal_decompression(compressed);
     if (naive.failed || naive.output != prepared)
         return "the naive expansion differs from the prepared text";
     return "";
