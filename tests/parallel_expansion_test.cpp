@@ -1,6 +1,6 @@
-// Threaded expansion of compressed files against the literal reading of the format: random and
-// real texts and damaged ones, long enough to be shared out, at 1, 2, 3 and 8 threads and at
-// every vector level; and a failed write stops every thread.
+// Expansion of long compressed files against the literal reading of the format: random and
+// real texts and damaged ones, long enough to be shared out, from a file at 1, 2, 3 and 8
+// threads and from memory, at every vector level; and a failed write stops every thread.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -173,6 +173,24 @@ TEST(ParallelExpansion, AgreesWithTheLiteralReadingAtEveryThreadCount) {
                 ASSERT_EQ(got.output.size(), expected.output.size());
                 EXPECT_TRUE(got.output == expected.output) << "outputs differ";
             }
+        });
+    }
+}
+
+// In memory the text is expanded where it lies up to its first stop byte, the rest as a stream,
+// and the sink is told beforehand about how long the first part comes out.
+TEST(ParallelExpansion, InMemoryAgreesWithTheLiteralReading) {
+    for (const file_case& c : file_cases()) {
+        SCOPED_TRACE(c.name);
+        const std::string_view file = std::string_view(c.file).substr(c.skip);
+        const expansion_outcome expected = literal_decompression(file);
+        at_every_vector_level([&] {
+            const expansion_outcome got = expand_capturing(file);
+            ASSERT_EQ(got.failed, expected.failed);
+            EXPECT_EQ(got.message, expected.message);
+            EXPECT_EQ(got.not_compressed, expected.not_compressed);
+            ASSERT_EQ(got.output.size(), expected.output.size());
+            EXPECT_TRUE(got.output == expected.output) << "outputs differ";
         });
     }
 }

@@ -116,6 +116,18 @@ void decompress_stream(text_reader& reader, byte_sink& sink) {
     size_t bound = 0;
     if (text_length_bound(reader, count - used, bound)) expander.expect_text_length(bound);
     expander.expand(chunk.get() + used, count - used);
+    if (reader.fd < 0 && !reader.ended && !reader.after_carriage_return) {
+        // A text in memory is expanded where it lies, up to the first byte text mode acts on,
+        // and a sink that grows is told at once about how long that part comes out.
+        const auto* const text = reinterpret_cast<const unsigned char*>(reader.memory.data());
+        const size_t clean =
+            static_cast<size_t>(find_text_stop(text, text + reader.memory.size()) - text);
+        if (clean > 0) {
+            sink.expect(expander.expected_expansion_length(text, clean));
+            expander.expand(text, clean);
+            reader.memory.remove_prefix(clean);
+        }
+    }
     expand_rest(reader, expander, chunk.get());
 }
 

@@ -36,6 +36,9 @@ constexpr size_t SMALL_TABLE_PAYS_FROM = size_t{1} << 19;
 constexpr size_t LARGE_TABLE_PAYS_FROM = size_t{1} << 20;
 constexpr size_t PAIR_TABLE_AFTER = size_t{1} << 20;
 constexpr size_t NEVER = SIZE_MAX;
+// An expansion's length is told from this many samples of this many bytes.
+constexpr size_t ESTIMATE_SAMPLES = 32;
+constexpr size_t ESTIMATE_SAMPLE = 4096;
 
 // The pair table is written whole as soon as it is made. On Linux its pages are mapped and
 // cleared in one call instead of one fault at a time, which saves a sixth of the expansion of
@@ -203,6 +206,38 @@ void text_expander::expect_text_length(size_t length) {
     const bool small = tables_.longest <= SMALL_PAIR_ENTRY / 2;
     pair_table_after_ =
         length >= (small ? SMALL_TABLE_PAYS_FROM : LARGE_TABLE_PAYS_FROM) ? 0 : NEVER;
+}
+
+size_t text_expander::exact_expansion_length(const unsigned char* bytes, size_t count) const {
+    // Four counts of each byte value, so that a run of one byte does not wait on itself.
+    std::array<std::array<uint64_t, 256>, 4> seen{};
+    size_t i = 0;
+    for (; count - i >= 4; i += 4) {
+        ++seen[0][bytes[i]];
+        ++seen[1][bytes[i + 1]];
+        ++seen[2][bytes[i + 2]];
+        ++seen[3][bytes[i + 3]];
+    }
+    for (; i < count; ++i) ++seen[0][bytes[i]];
+    size_t length = 0;
+    for (size_t v = 0; v < 256; ++v)
+        length += (seen[0][v] + seen[1][v] + seen[2][v] + seen[3][v]) * tables_.lengths[v];
+    return length;
+}
+
+size_t text_expander::expected_expansion_length(const unsigned char* bytes, size_t count) const {
+    if (count <= ESTIMATE_SAMPLES * ESTIMATE_SAMPLE) return exact_expansion_length(bytes, count);
+    // Samples spread over the whole text, since a text's parts may expand quite differently;
+    // an eighth more, so that a sample that came out short rarely makes the sink grow again.
+    const size_t spacing = (count - ESTIMATE_SAMPLE) / (ESTIMATE_SAMPLES - 1);
+    size_t sampled = 0;
+    for (size_t k = 0; k < ESTIMATE_SAMPLES; ++k)
+        sampled += exact_expansion_length(bytes + k * spacing, ESTIMATE_SAMPLE);
+    const double per_byte = static_cast<double>(sampled) / (ESTIMATE_SAMPLES * ESTIMATE_SAMPLE);
+    const double expected = per_byte * 1.125 * static_cast<double>(count);
+    // Never past what the longest expansion could make of every byte.
+    const double most = static_cast<double>(tables_.longest) * static_cast<double>(count);
+    return static_cast<size_t>(expected < most ? expected : most);
 }
 
 void text_expander::expand(const unsigned char* bytes, size_t count) {

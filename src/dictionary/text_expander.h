@@ -62,6 +62,10 @@ public:
     // A hint, given before the first expand: the text's length in bytes (at most), so that the
     // pair table is made at once where it pays and never where it does not.
     void expect_text_length(size_t length);
+    // How long the expansion of bytes[0, count), none of them NUL, is; and a figure a little
+    // above it, told from samples of a long text.
+    size_t exact_expansion_length(const unsigned char* bytes, size_t count) const;
+    size_t expected_expansion_length(const unsigned char* bytes, size_t count) const;
 
 private:
     void expand_any(const unsigned char* bytes, size_t count);
