@@ -280,6 +280,39 @@ TEST(UnlinkableOutput, IsCopiedIntoPlaceWithItsModeAndTime) {
     }
 }
 
+// Where another thread may take a signal while this one holds a temporary name (the engine's
+// threads on a long text, files compressed side by side), only a handler can remove the name.
+// Such a signal comes at a moment no injection can aim at, so what is checked is that these
+// runs put the handlers in place before they end.
+TEST(SignalCleanup, IsArmedWhereAnotherThreadMayTakeASignal) {
+    SKIP_WITHOUT_STRACE();
+    const struct {
+        const char* name;
+        const char* files;
+    } cases[] = {
+        {"a long text on four threads", "long.txt"},
+        {"two files side by side", "a.txt b.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scratch_directory dir;
+        dir.write("long.txt", varied_text(800000));
+        dir.write("a.txt", varied_text(20000));
+        dir.write("b.txt", varied_text(30000));
+        const std::string trace = dir.path() + ".trace";
+        const cli_result result =
+            dir.run("LUMQ_THREADS=4 env '" + traced_environment() + "' strace -f -o '" + trace +
+                    "' -e trace=rt_sigaction $LUMQ -q -n " + c.files);
+        EXPECT_EQ(result.status, 0) << result.err;
+        std::ifstream lines(trace);
+        bool armed = false;
+        for (std::string line; std::getline(lines, line);)
+            armed = armed || line.find("rt_sigaction(SIGTERM, {sa_handler=0x") != std::string::npos;
+        std::remove(trace.c_str());
+        EXPECT_TRUE(armed) << "no handler for SIGTERM";
+    }
+}
+
 // A file-size limit fails the write (EFBIG) instead of killing the process by SIGXFSZ.
 TEST(FileSizeLimit, EndsWithTheWriteMessage) {
     scratch_directory dir;
