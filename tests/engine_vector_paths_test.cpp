@@ -69,6 +69,8 @@ TEST_P(ForcedVectorLevel, PairPassMatchesByteAtATimeReplacementAndRecount) {
         {"two bytes with runs", "ab", 40},
         {"letters and line feeds", "etaoin \n", 10},
         {"high bytes", "\x80\x81\xfe\n", 20},
+        // Giving codes back reapplies a pair by a code that may already stand in the text.
+        {"the code already in the text", "ab\xfa", 20},
     };
     std::mt19937 random(2024);
     const auto code = static_cast<unsigned char>(250);
@@ -77,10 +79,13 @@ TEST_P(ForcedVectorLevel, PairPassMatchesByteAtATimeReplacementAndRecount) {
         for (size_t length = 0; length < 400; length += length < 150 ? 1 : 17) {
             SCOPED_TRACE(std::string(s.name) + ", length " + std::to_string(length));
             const std::string original = make_text(random, s.alphabet, length, s.run_chance);
-            const unsigned char first =
-                length == 0 ? 'a' : static_cast<unsigned char>(original[random() % length]);
-            const unsigned char second =
-                length == 0 ? 'a' : static_cast<unsigned char>(original[random() % length]);
+            const auto pick = [&] {
+                const unsigned char byte =
+                    length == 0 ? 'a' : static_cast<unsigned char>(original[random() % length]);
+                return byte == code ? static_cast<unsigned char>('a') : byte;
+            };
+            const unsigned char first = pick();
+            const unsigned char second = pick();
             std::string expected = original;
             literal::replace_pair(expected, code, first, second);
 

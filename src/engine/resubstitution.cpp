@@ -117,8 +117,15 @@ int32_t recombine(text_buffer& text, engine_state& engine, const run_context& ru
             may_occur = engine.live.pair_count[pair_key(value.bytes[i], value.bytes[i + 1])] != 0;
         // The code is not among its expansion's bytes, so no occurrence can begin at a
         // replacement: left-to-right replacement without overlaps is exactly the rule.
-        if (may_occur)
+        if (!may_occur) continue;
+        if (value.length == 2) {
+            // A pair goes through the step's own pass, a vector at a time.
+            const int32_t before = text.length;
+            replace_pair(text, engine.live, s, value.bytes[0], value.bytes[1]);
+            total += before - text.length;
+        } else {
             total += replace_string(text, engine.live, s, value.bytes.data(), value.length);
+        }
     }
     if (total != 0) run.progress.recombined(total);
     ++run.totals.decompressions;
