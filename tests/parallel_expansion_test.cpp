@@ -114,7 +114,7 @@ std::vector<file_case> file_cases() {
     const size_t text_at = header.size();
     auto with_byte = [&](size_t at, char byte) {
         std::string file = sound;
-        file[text_at + at] = byte;
+        file.at(text_at + at) = byte;
         return file;
     };
     auto with_bytes = [&](size_t at, const std::string& bytes) {
@@ -124,7 +124,7 @@ std::vector<file_case> file_cases() {
     };
     auto with_header_byte = [&](size_t at, char byte) {
         std::string file = sound;
-        file[at] = byte;
+        file.at(at) = byte;
         return file;
     };
     auto long_definition = definitions;
@@ -137,12 +137,12 @@ std::vector<file_case> file_cases() {
         {.name = "a real text", .file = long_real_file()},
         {.name = "a text of whole stretches", .file = header + random_text(rng, 10 * STRETCH)},
         {.name = "read from past the start", .file = "leading bytes\n\r\x1a" + sound, .skip = 16},
-        {.name = "a NUL inside a stretch", .file = with_byte(300001, '\0')},
+        {.name = "a NUL inside a stretch", .file = with_byte(4 * STRETCH + 1001, '\0')},
         {.name = "a NUL starting a stretch", .file = with_byte(5 * STRETCH, '\0')},
         {.name = "a NUL as the last byte", .file = with_byte(TEXT_LENGTH - 1, '\0')},
-        {.name = "a Ctrl-Z in the middle", .file = with_byte(400000, '\x1a')},
+        {.name = "a Ctrl-Z in the middle", .file = with_byte(6 * STRETCH + 77, '\x1a')},
         {.name = "line ends turned into CR LF from the middle on",
-         .file = with_crlf_from(sound, text_at + 250000)},
+         .file = with_crlf_from(sound, text_at + 3 * STRETCH + 5)},
         {.name = "a CR ending a stretch, a NUL after it",
          .file = with_bytes(3 * STRETCH - 1, std::string("\r\0", 2))},
         {.name = "a CR ending a stretch, a Ctrl-Z after it",

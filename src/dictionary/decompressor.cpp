@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <memory>
 
@@ -23,8 +24,8 @@ namespace {
 
 constexpr size_t INPUT_CHUNK = 1 << 16;
 // Where the header is looked for before a text is shared out: a header made by the compressor
-// is a few kilobytes at most; any other goes the streaming way.
-constexpr size_t HEADER_WINDOW = 1 << 16;
+// is 4095 bytes at most (255 lines of up to 16); any other goes the streaming way.
+constexpr size_t HEADER_WINDOW = 1 << 13;
 
 // At most how many bytes of text follow, where that is known: the rest of a block in memory,
 // or the size of a regular file. Returns false for a pipe and the like.
@@ -73,15 +74,15 @@ bool decompress_in_parallel(int fd, byte_sink& sink, int threads, const sharing_
     if (start < 0 || status.st_size < start ||
         static_cast<uint64_t>(status.st_size - start) < parallel_from)
         return false;
-    std::unique_ptr<unsigned char[]> window(new unsigned char[HEADER_WINDOW]);
+    std::array<unsigned char, HEADER_WINDOW> window;
     size_t got = 0;
-    if (!read_at(fd, static_cast<uint64_t>(start), window.get(), HEADER_WINDOW, got)) return false;
+    if (!read_at(fd, static_cast<uint64_t>(start), window.data(), HEADER_WINDOW, got)) return false;
     // Up to its first stop byte the window is what the stream would deliver, so the header
     // parsed from it fails or succeeds as the stream's would.
     const size_t clean =
-        static_cast<size_t>(find_text_stop(window.get(), window.get() + got) - window.get());
+        static_cast<size_t>(find_text_stop(window.data(), window.data() + got) - window.data());
     header_parser header;
-    const size_t used = header.take(window.get(), clean);
+    const size_t used = header.take(window.data(), clean);
     if (!header.done()) return false;
     expansion_tables tables(header.definitions());
     if (!tables.all_short) return false;
@@ -96,7 +97,9 @@ bool decompress_in_parallel(int fd, byte_sink& sink, int threads, const sharing_
     text_reader reader;
     reader.fd = fd;
     text_expander expander(header.definitions(), sink);
-    expand_rest(reader, expander, window.get());
+    // Mostly the rest is nothing, one read that finds the end: the chunk stays untouched.
+    std::unique_ptr<unsigned char[]> chunk(new unsigned char[INPUT_CHUNK]);
+    expand_rest(reader, expander, chunk.get());
     return true;
 }
 

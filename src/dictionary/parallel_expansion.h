@@ -10,7 +10,7 @@ namespace lumq {
 
 // Bytes of compressed text a thread reads and expands at a time: small enough that the few
 // buffers that go round stay in the cache and are faulted in once.
-constexpr size_t EXPANSION_STRETCH = size_t{1} << 16;
+constexpr size_t EXPANSION_STRETCH = size_t{1} << 15;
 // How much compressed text makes sharing pay. The defaults suit what threads and new memory
 // cost here; tests take smaller figures, so that short texts reach every thread.
 struct sharing_limits {
