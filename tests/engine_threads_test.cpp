@@ -65,6 +65,14 @@ TEST(EngineOnThreads, SameBytesOnRandomTexts) {
              while (t.size() < 300001) t += "ab";
              return t;
          }()},
+        // Around the least text that is cut at all (two stretches of 32 KB).
+        {"just under two stretches", make_runs(5, "etaoin shrdlu", 65535, 2)},
+        {"just two stretches", make_runs(6, "etaoin shrdlu", 65536, 2)},
+        {"two stretches and a byte", make_runs(7, "etaoin shrdlu", 65537, 2)},
+        // Its first stretches shrink to almost nothing within a few steps while the rest
+        // hardly shrink: the text is cut afresh while it runs.
+        {"a run of one byte, then words",
+         std::string(200000, 'a') + make_runs(8, "etaoin shrdlu\x80", 300000, 2)},
     };
     for (const shape& s : shapes)
         for (const bool resubstitute : {false, true}) {
