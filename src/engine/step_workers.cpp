@@ -1,9 +1,9 @@
 // step_workers: a fixed set of threads woken once per step and waited for.
 //
 // A step's pass takes a fraction of a millisecond, about what waking a sleeping thread can
-// cost, so each side first waits a while for the other on its core, polling one atomic, and
-// only then sleeps on a condition variable: the work between two passes is mostly shorter than
-// that wait, so a pass usually starts and ends without a system call. Jobs are taken from a
+// cost, so each side first waits a while for the other, polling one atomic, and only then
+// sleeps on a condition variable: the work between two passes is mostly shorter than that
+// wait, so a pass usually starts and ends without a system call. Jobs are taken from a
 // shared counter, so a thread that finishes early (its stretch was easier, or its core was
 // lent to another process) takes the next job instead of waiting.
 #include "step_workers.h"
@@ -16,6 +16,10 @@ namespace lumq {
 
 namespace {
 
+// A wait first keeps its core, then offers it to others between polls, then sleeps. The work
+// between two steps' passes mostly ends within the first stretch; offering the core at once
+// would often hand it to another process for a whole time slice just before the pass starts.
+constexpr std::chrono::microseconds KEEP_CORE{250};
 constexpr std::chrono::microseconds AWAKE_WAIT{1000};
 constexpr int POLLS_PER_CLOCK = 64;
 
@@ -31,16 +35,19 @@ inline void relax() {
 // Polls until `ready` holds or the wait is over; true when it holds.
 template <typename Ready>
 bool wait_awake(Ready ready) {
-    const auto until = std::chrono::steady_clock::now() + AWAKE_WAIT;
+    const auto start = std::chrono::steady_clock::now();
     for (;;) {
         for (int poll = 0; poll < POLLS_PER_CLOCK; ++poll) {
             if (ready()) return true;
             relax();
         }
-        if (std::chrono::steady_clock::now() >= until) return ready();
-        std::this_thread::yield();
+        const auto waited = std::chrono::steady_clock::now() - start;
+        if (waited >= AWAKE_WAIT) return ready();
+        if (waited >= KEEP_CORE) std::this_thread::yield();
     }
 }
+
+uint32_t round_of(uint64_t next) { return static_cast<uint32_t>(next >> 32); }
 
 }  // namespace
 
@@ -53,10 +60,25 @@ step_workers::~step_workers() {
     for (std::thread& thread : threads_) thread.join();
 }
 
-void step_workers::take_jobs(int thread) {
-    for (int index = next_job_.fetch_add(1, std::memory_order_relaxed); index < jobs_;
-         index = next_job_.fetch_add(1, std::memory_order_relaxed))
-        (*job_)(index, thread);
+void step_workers::take_jobs(uint32_t round, int thread) {
+    uint64_t next = next_.load(std::memory_order_acquire);
+    for (;;) {
+        if (round_of(next) != round) return;
+        const auto index = static_cast<int>(next & 0xFFFFFFFFu);
+        if (index >= jobs_.load(std::memory_order_relaxed)) return;
+        // On failure `next` is reloaded, and the loop looks again.
+        if (!next_.compare_exchange_weak(next, next + 1, std::memory_order_acq_rel,
+                                         std::memory_order_acquire))
+            continue;
+        // The job is not done, so the run and its function are still this round's.
+        (*job_.load(std::memory_order_relaxed))(index, thread);
+        if (done_jobs_.fetch_add(1, std::memory_order_acq_rel) + 1 ==
+            jobs_.load(std::memory_order_relaxed)) {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            done_.notify_one();
+        }
+        next = next_.load(std::memory_order_acquire);
+    }
 }
 
 void step_workers::run(int jobs, int threads, const job_function& job) {
@@ -65,49 +87,47 @@ void step_workers::run(int jobs, int threads, const job_function& job) {
         for (int index = 0; index < jobs; ++index) job(index, 0);
         return;
     }
+    const uint32_t round = round_of(next_.load()) + 1;
     while (static_cast<int>(threads_.size()) < threads - 1) {
         const int index = static_cast<int>(threads_.size()) + 1;
-        const uint64_t before = generation_.load();  // so the new thread takes part in this run
         try {
-            threads_.emplace_back([this, index, before] { serve(index, before); });
+            // Seeing the round before this one, the new thread takes part in this one.
+            threads_.emplace_back([this, index, round] { serve(index, round - 1); });
         } catch (const std::system_error&) {
             // No thread may start (a process limit, say): fewer threads take the jobs.
             break;
         }
     }
-    job_ = &job;
-    jobs_ = jobs;
-    helpers_ = std::min(threads - 1, static_cast<int>(threads_.size()));
-    next_job_.store(0, std::memory_order_relaxed);
-    unfinished_.store(static_cast<int>(threads_.size()));
+    job_.store(&job, std::memory_order_relaxed);
+    jobs_.store(jobs, std::memory_order_relaxed);
+    threads_wanted_.store(threads, std::memory_order_relaxed);
+    done_jobs_.store(0, std::memory_order_relaxed);
     {
-        // Under the lock, so a thread about to sleep sees the new generation or the notice.
+        // Under the lock, so a thread about to sleep sees the new round or the notice.
         const std::lock_guard<std::mutex> lock(mutex_);
-        generation_.fetch_add(1, std::memory_order_release);
+        next_.store(uint64_t{round} << 32, std::memory_order_release);
     }
     wake_.notify_all();
-    take_jobs(0);
-    if (!wait_awake([this] { return unfinished_.load() == 0; })) {
+    take_jobs(round, 0);
+    const auto all_done = [&] { return done_jobs_.load(std::memory_order_acquire) == jobs; };
+    if (!wait_awake(all_done)) {
         std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [this] { return unfinished_.load() == 0; });
+        done_.wait(lock, all_done);
     }
 }
 
-void step_workers::serve(int index, uint64_t seen) {
+void step_workers::serve(int index, uint32_t seen) {
+    const auto moved_on = [&] {
+        return stopping_.load() || round_of(next_.load(std::memory_order_acquire)) != seen;
+    };
     for (;;) {
-        if (!wait_awake([&] {
-                return stopping_.load() || generation_.load(std::memory_order_acquire) != seen;
-            })) {
+        if (!wait_awake(moved_on)) {
             std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait(lock, [&] { return stopping_.load() || generation_.load() != seen; });
+            wake_.wait(lock, moved_on);
         }
         if (stopping_.load()) return;
-        seen = generation_.load(std::memory_order_acquire);
-        if (index <= helpers_) take_jobs(index);
-        if (unfinished_.fetch_sub(1) == 1) {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            done_.notify_one();
-        }
+        seen = round_of(next_.load(std::memory_order_acquire));
+        if (index < threads_wanted_.load(std::memory_order_relaxed)) take_jobs(seen, index);
     }
 }
 

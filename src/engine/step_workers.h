@@ -12,14 +12,14 @@ namespace lumq {
 
 class step_workers {
 public:
+    // A job is called with its index and the thread running it, 0 for the calling thread and
+    // below `threads` for the rest, so that it may add to what that thread gathers.
+    using job_function = std::function<void(int index, int thread)>;
+
     step_workers() = default;
     step_workers(const step_workers&) = delete;
     step_workers& operator=(const step_workers&) = delete;
     ~step_workers();
-
-    // A job is called with its index and the thread running it, 0 for the calling thread and
-    // below `threads` for the rest, so that it may add to what that thread gathers.
-    using job_function = std::function<void(int index, int thread)>;
 
     // Runs job 0 .. jobs - 1 on up to `threads` threads, the calling thread among them, each
     // taking the next job no one has taken, and returns when all are done. Which thread runs a
@@ -29,20 +29,23 @@ public:
     void run(int count, const job_function& job) { run(count, count, job); }
 
 private:
-    void serve(int index, uint64_t seen);
-    void take_jobs(int thread);
+    void serve(int index, uint32_t seen);
+    // Takes and runs jobs of run `round` until none is left; thread `thread` is the caller.
+    void take_jobs(uint32_t round, int thread);
 
     std::vector<std::thread> threads_;  // thread i - 1 is the i-th helper
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable done_;
-    // Written before `generation_` moves on, read after a thread sees it move.
-    const job_function* job_ = nullptr;
-    int jobs_ = 0;
-    int helpers_ = 0;  // threads 1 .. helpers_ take part in this run
-    std::atomic<int> next_job_{0};
-    std::atomic<uint64_t> generation_{0};
-    std::atomic<int> unfinished_{0};
+    // The run's round in the upper half, the next job to take in the lower: a thread can only
+    // take a job of the round it saw, so one that comes late, after the run is over, takes none.
+    std::atomic<uint64_t> next_{0};
+    // Written before the round moves on; a thread that reads them for a later round than its
+    // own finds no job to take in its round.
+    std::atomic<const job_function*> job_{nullptr};
+    std::atomic<int> jobs_{0};
+    std::atomic<int> threads_wanted_{0};
+    std::atomic<int> done_jobs_{0};
     std::atomic<bool> stopping_{false};
 };
 
