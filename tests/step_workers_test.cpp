@@ -2,6 +2,7 @@
 // run with the job and thread counts changing, and all done when a run returns.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <vector>
@@ -51,6 +52,28 @@ TEST(StepWorkers, ThreadsGatherIntoTheirOwnSlots) {
             for (const uint64_t slot : slots) total += slot;
             ASSERT_EQ(total, 5050u);
         }
+    }
+}
+
+TEST(StepWorkers, LateThreadsTakeNoJobOfTheNextRun) {
+    // A run of one job is done by the caller alone, mostly before the others wake; they come
+    // in while the next run is being set up, and must take nothing of it until it starts, nor
+    // anything of the run that is over.
+    step_workers workers;
+    for (int round = 0; round < 20000; ++round) {
+        const int jobs = round % 2 == 0 ? 1 : 3 + round % 5;
+        std::vector<std::atomic<int>> ran(static_cast<size_t>(jobs));
+        std::atomic<int> outside{0};
+        workers.run(jobs, 8, [&](int index, int thread) {
+            if (index < 0 || index >= jobs || thread < 0 || thread >= std::min(8, jobs))
+                ++outside;
+            else
+                ++ran[static_cast<size_t>(index)];
+        });
+        ASSERT_EQ(outside.load(), 0) << "run " << round;
+        for (int index = 0; index < jobs; ++index)
+            ASSERT_EQ(ran[static_cast<size_t>(index)].load(), 1)
+                << "run " << round << " job " << index;
     }
 }
 

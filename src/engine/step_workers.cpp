@@ -47,7 +47,18 @@ bool wait_awake(Ready ready) {
     }
 }
 
-uint32_t round_of(uint64_t next) { return static_cast<uint32_t>(next >> 32); }
+// The word holds the round, the run's job count and the next job to take.
+constexpr int INDEX_BITS = 20;
+constexpr int MAX_JOBS = (1 << INDEX_BITS) - 1;
+constexpr uint64_t INDEX_MASK = MAX_JOBS;
+constexpr uint32_t ROUND_MASK = (uint32_t{1} << (64 - 2 * INDEX_BITS)) - 1;
+
+uint32_t round_of(uint64_t next) { return static_cast<uint32_t>(next >> (2 * INDEX_BITS)); }
+int jobs_of(uint64_t next) { return static_cast<int>((next >> INDEX_BITS) & INDEX_MASK); }
+int index_of(uint64_t next) { return static_cast<int>(next & INDEX_MASK); }
+uint64_t round_word(uint32_t round, int jobs) {
+    return (uint64_t{round} << (2 * INDEX_BITS)) | (static_cast<uint64_t>(jobs) << INDEX_BITS);
+}
 
 }  // namespace
 
@@ -64,16 +75,18 @@ void step_workers::take_jobs(uint32_t round, int thread) {
     uint64_t next = next_.load(std::memory_order_acquire);
     for (;;) {
         if (round_of(next) != round) return;
-        const auto index = static_cast<int>(next & 0xFFFFFFFFu);
-        if (index >= jobs_.load(std::memory_order_relaxed)) return;
+        // The job count is read from the word itself: one read apart from it could already be
+        // the next run's while the word still shows this one's last job taken.
+        const int index = index_of(next);
+        const int jobs = jobs_of(next);
+        if (index >= jobs) return;
         // On failure `next` is reloaded, and the loop looks again.
         if (!next_.compare_exchange_weak(next, next + 1, std::memory_order_acq_rel,
                                          std::memory_order_acquire))
             continue;
         // The job is not done, so the run and its function are still this round's.
         (*job_.load(std::memory_order_relaxed))(index, thread);
-        if (done_jobs_.fetch_add(1, std::memory_order_acq_rel) + 1 ==
-            jobs_.load(std::memory_order_relaxed)) {
+        if (done_jobs_.fetch_add(1, std::memory_order_acq_rel) + 1 == jobs) {
             const std::lock_guard<std::mutex> lock(mutex_);
             done_.notify_one();
         }
@@ -87,25 +100,37 @@ void step_workers::run(int jobs, int threads, const job_function& job) {
         for (int index = 0; index < jobs; ++index) job(index, 0);
         return;
     }
-    const uint32_t round = round_of(next_.load()) + 1;
+    if (jobs <= MAX_JOBS) {
+        run_round(jobs, threads, job);
+        return;
+    }
+    // More jobs than the word can count run as several runs.
+    for (int first = 0; first < jobs; first += MAX_JOBS)
+        run_round(std::min(MAX_JOBS, jobs - first), threads,
+                  [&](int index, int thread) { job(first + index, thread); });
+}
+
+void step_workers::run_round(int jobs, int threads, const job_function& job) {
+    // The round is kept in fewer bits than its type: it wraps within them.
+    const uint32_t round = (round_of(next_.load()) + 1) & ROUND_MASK;
     while (static_cast<int>(threads_.size()) < threads - 1) {
         const int index = static_cast<int>(threads_.size()) + 1;
         try {
             // Seeing the round before this one, the new thread takes part in this one.
-            threads_.emplace_back([this, index, round] { serve(index, round - 1); });
+            const uint32_t before = (round - 1) & ROUND_MASK;
+            threads_.emplace_back([this, index, before] { serve(index, before); });
         } catch (const std::system_error&) {
             // No thread may start (a process limit, say): fewer threads take the jobs.
             break;
         }
     }
     job_.store(&job, std::memory_order_relaxed);
-    jobs_.store(jobs, std::memory_order_relaxed);
     threads_wanted_.store(threads, std::memory_order_relaxed);
     done_jobs_.store(0, std::memory_order_relaxed);
     {
         // Under the lock, so a thread about to sleep sees the new round or the notice.
         const std::lock_guard<std::mutex> lock(mutex_);
-        next_.store(uint64_t{round} << 32, std::memory_order_release);
+        next_.store(round_word(round, jobs), std::memory_order_release);
     }
     wake_.notify_all();
     take_jobs(round, 0);

@@ -29,6 +29,8 @@ public:
     void run(int count, const job_function& job) { run(count, count, job); }
 
 private:
+    // One run of at most as many jobs as the shared word can count.
+    void run_round(int jobs, int threads, const job_function& job);
     void serve(int index, uint32_t seen);
     // Takes and runs jobs of run `round` until none is left; thread `thread` is the caller.
     void take_jobs(uint32_t round, int thread);
@@ -37,13 +39,12 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable done_;
-    // The run's round in the upper half, the next job to take in the lower: a thread can only
+    // The run's round, its job count and the next job to take, in one word: a thread can only
     // take a job of the round it saw, so one that comes late, after the run is over, takes none.
     std::atomic<uint64_t> next_{0};
     // Written before the round moves on; a thread that reads them for a later round than its
     // own finds no job to take in its round.
     std::atomic<const job_function*> job_{nullptr};
-    std::atomic<int> jobs_{0};
     std::atomic<int> threads_wanted_{0};
     std::atomic<int> done_jobs_{0};
     std::atomic<bool> stopping_{false};
