@@ -45,6 +45,7 @@ constexpr size_t KEYS = 65536;
 // so their number is kept well inside the memory a file may take.
 constexpr size_t MIN_COUNT_STRETCH = 256 * 1024;
 constexpr int MAX_COUNT_THREADS = 8;
+constexpr int PIECES_PER_THREAD = 4;
 
 // Counts the pairs that start at bytes[from, to) (the last reaching bytes[to]) by key, pairs at
 // even places into `even` and at odd places into `odd`: repeats of one pair, as in a run of one
@@ -108,29 +109,30 @@ void count_text(live_counts& live, const text_buffer& text, step_workers* worker
         return index == 0 ? live.pair_count.begin()
                           : reinterpret_cast<uint32_t*>(scratch.data()) + (index - 1) * KEYS;
     };
-    // Stretch t counts the pairs that start in it, the last one reaching into the next.
+    // Piece p counts the pairs that start in it, the last one reaching into the next, into the
+    // tables of the thread that takes it; a few pieces a thread, so that one slowed down (by
+    // another process on its core, say) leaves its later pieces to the others.
+    const int pieces = count == 1 ? 1 : count * PIECES_PER_THREAD;
     const size_t pairs = length - 1;
-    const auto pair_stretch = [&](int t, int) {
+    const auto count_piece = [&](int p, int thread) {
         const auto at = [&](int u) {
-            return pairs * static_cast<size_t>(u) / static_cast<size_t>(count);
+            return pairs * static_cast<size_t>(u) / static_cast<size_t>(pieces);
         };
-        uint32_t* even = table(2 * static_cast<size_t>(t));
-        uint32_t* odd = table(2 * static_cast<size_t>(t) + 1);
-        count_stretch_pairs(bytes, at(t), at(t + 1), even, odd);
-        // Folded while both are in this thread's cache: the sums below read half as much.
-        for (size_t key = 0; key < KEYS; ++key) even[key] += odd[key];
+        count_stretch_pairs(bytes, at(p), at(p + 1), table(2 * static_cast<size_t>(thread)),
+                            table(2 * static_cast<size_t>(thread) + 1));
     };
-    // Then each thread sums one range of keys over every stretch's table, in stretch order,
-    // and takes out what that range adds to the byte counts, the fingerprint and the waiting
-    // list.
-    std::vector<key_range_totals> ranges(static_cast<size_t>(count));
-    const auto sum_range = [&](int t, int) {
-        key_range_totals& totals = ranges[static_cast<size_t>(t)];
-        const size_t from = KEYS * static_cast<size_t>(t) / static_cast<size_t>(count);
-        const size_t to = KEYS * static_cast<size_t>(t + 1) / static_cast<size_t>(count);
+    // Then the keys, in ranges, are summed over every table, and each range's share of the
+    // byte counts, the fingerprint and the waiting list is taken out; the ranges are put
+    // together in order.
+    const int key_ranges = pieces;
+    std::vector<key_range_totals> ranges(static_cast<size_t>(key_ranges));
+    const auto sum_range = [&](int r, int) {
+        key_range_totals& totals = ranges[static_cast<size_t>(r)];
+        const size_t from = KEYS * static_cast<size_t>(r) / static_cast<size_t>(key_ranges);
+        const size_t to = KEYS * static_cast<size_t>(r + 1) / static_cast<size_t>(key_ranges);
         for (size_t key = from; key < to; ++key) {
             uint32_t sum = 0;
-            for (size_t index = 0; index < tables; index += 2) sum += table(index)[key];
+            for (size_t index = 0; index < tables; ++index) sum += table(index)[key];
             if (sum == 0) continue;
             const unsigned first = key & 0xFF, second = static_cast<unsigned>(key >> 8);
             totals.pair_starts[first] += sum;
@@ -143,11 +145,11 @@ void count_text(live_counts& live, const text_buffer& text, step_workers* worker
         }
     };
     if (count == 1) {
-        pair_stretch(0, 0);
+        count_piece(0, 0);
         sum_range(0, 0);
     } else {
-        workers->run(count, pair_stretch);
-        workers->run(count, sum_range);
+        workers->run(pieces, count, count_piece);
+        workers->run(key_ranges, count, sum_range);
     }
 
     // Every byte but the last starts one pair.
