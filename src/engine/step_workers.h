@@ -36,6 +36,7 @@ private:
     void take_jobs(uint32_t round, int thread);
 
     std::vector<std::thread> threads_;  // thread i - 1 is the i-th helper
+    std::vector<int> processors_;       // where the caller and the helpers began, under mutex_
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable done_;
