@@ -23,22 +23,33 @@ namespace {
 // is not small needs a selection.
 void evict_lowest(pair_table& pairs, live_counts& live) {
     const int32_t evicted = pairs.used / 100;
+    if (evicted == 0) return;
     constexpr uint32_t SMALL = 64;
-    std::array<uint32_t, SMALL> histogram{};
+    // Entry i goes into histogram i % 4: a run of entries with one count (most have a large
+    // one) then adds to four counters in turn instead of waiting on one.
+    std::array<std::array<uint32_t, SMALL>, 4> histograms{};
     for (int32_t i = 0; i < pairs.used; ++i)
-        ++histogram[std::min(pairs.entries[i].count, SMALL - 1)];
+        ++histograms[static_cast<size_t>(i & 3)][std::min(pairs.entries[i].count, SMALL - 1)];
+    std::array<uint32_t, SMALL> histogram;
+    for (uint32_t c = 0; c < SMALL; ++c)
+        histogram[c] = histograms[0][c] + histograms[1][c] + histograms[2][c] + histograms[3][c];
     uint32_t threshold = 0;
     int32_t below = 0;
     while (below + static_cast<int32_t>(histogram[threshold]) < evicted)
         below += static_cast<int32_t>(histogram[threshold++]);
-    std::array<bool, MAX_PAIRS> removed{};
+    // The indices of the evicted, in ascending order.
+    std::array<int32_t, MAX_PAIRS / 100> removed;
+    int32_t removed_count = 0;
     if (threshold < SMALL - 1) {
         int32_t ties = evicted - below;
         for (int32_t i = 0; i < pairs.used; ++i) {
             const uint32_t count = pairs.entries[i].count;
-            const bool tie = count == threshold && ties > 0;
-            ties -= tie;
-            removed[i] = count < threshold || tie;
+            if (count > threshold) continue;
+            if (count == threshold) {
+                if (ties == 0) continue;
+                --ties;
+            }
+            removed[static_cast<size_t>(removed_count++)] = i;
         }
     } else {
         // Each entry as its count above its index: plain numbers compare faster than entries
@@ -49,56 +60,79 @@ void evict_lowest(pair_table& pairs, live_counts& live) {
         for (int32_t i = 0; i < pairs.used; ++i)
             order[i] = uint64_t{pairs.entries[i].count} << 12 | static_cast<uint64_t>(i);
         std::nth_element(order.begin(), order.begin() + evicted, order.begin() + pairs.used);
-        for (int32_t i = 0; i < evicted; ++i) removed[order[i] & 0xFFF] = true;
+        for (int32_t i = 0; i < evicted; ++i)
+            removed[static_cast<size_t>(removed_count++)] = static_cast<int32_t>(order[i] & 0xFFF);
+        std::sort(removed.begin(), removed.begin() + removed_count);
     }
-    int32_t kept = 0;
-    for (int32_t i = 0; i < pairs.used; ++i) {
-        const pair_entry& entry = pairs.entries[i];
+    // The kept entries between two evicted ones move down as one block.
+    int32_t kept = removed[0];
+    for (int32_t r = 0; r < removed_count; ++r) {
+        const int32_t at = removed[static_cast<size_t>(r)];
+        const pair_entry& entry = pairs.entries[at];
         const uint16_t key = pair_key(entry.first, entry.second);
-        if (removed[i]) {
-            live.entered[key] = 0;
-            if (live.pair_count[key] != 0 && !live.listed[key]) {
-                live.listed[key] = 1;
-                live.waiting.push_back(key);
-            }
-        } else
-            pairs.entries[kept++] = entry;
+        live.entered[key] = 0;
+        if (live.pair_count[key] != 0 && !live.listed[key]) {
+            live.listed[key] = 1;
+            live.waiting.push_back(key);
+        }
+        const int32_t next =
+            r + 1 < removed_count ? removed[static_cast<size_t>(r + 1)] : pairs.used;
+        const int32_t block = next - at - 1;
+        std::memmove(&pairs.entries[kept], &pairs.entries[at + 1],
+                     static_cast<size_t>(block) * sizeof(pair_entry));
+        kept += block;
     }
     pairs.used = kept;
 }
 
-// Chooses, among the waiting keys, those whose first occurrence in the text comes first.
+// A bit per key keeps the look-up in the first-level cache while the text streams past.
+using key_bits = std::array<uint64_t, 65536 / 64>;
+
+// Chooses, among the waiting keys (marked in `is_waiting`, which it uses up), those whose first
+// occurrence in the text comes first.
 void admit_by_first_occurrence(const text_buffer& text, const text_stretches* stretches,
-                               const live_counts& live, int32_t room,
+                               key_bits& is_waiting, int32_t room,
                                std::vector<uint16_t>& admitted) {
     if (room <= 0) return;
-    // A bit per key keeps the look-up in the first-level cache while the text streams past.
-    std::array<uint64_t, 65536 / 64> is_waiting{};
-    for (const uint16_t key : live.waiting) is_waiting[key >> 6] |= uint64_t{1} << (key & 63);
     const std::vector<stretch> whole{{0, static_cast<size_t>(text.length)}};
     const std::vector<stretch>& parts =
         stretches != nullptr && stretches->split() ? stretches->parts : whole;
     const unsigned char* bytes = text.bytes();
-    int previous = -1;  // the byte before the stretch, -1 at the start of the text
+    // Takes the key if it waits; true once the room is filled.
+    const auto take = [&](unsigned key) {
+        const uint64_t bit = uint64_t{1} << (key & 63);
+        if ((is_waiting[key >> 6] & bit) == 0) return false;
+        is_waiting[key >> 6] &= ~bit;
+        admitted.push_back(static_cast<uint16_t>(key));
+        return static_cast<int32_t>(admitted.size()) == room;
+    };
+    const auto waits = [&](unsigned key) { return (is_waiting[key >> 6] >> (key & 63)) & 1; };
+    int previous = -1;  // the last byte of the stretches before, -1 at the start of the text
     for (const stretch& part : parts) {
+        if (part.length == 0) continue;
         const unsigned char* here = bytes + part.begin;
-        for (size_t i = 0; i < part.length; ++i) {
-            const unsigned current = here[i];
-            const int before = previous;
-            previous = static_cast<int>(current);
-            if (before < 0) continue;
-            const uint16_t key = pair_key(static_cast<unsigned>(before), current);
-            const uint64_t bit = uint64_t{1} << (key & 63);
-            if ((is_waiting[key >> 6] & bit) == 0) continue;
-            is_waiting[key >> 6] &= ~bit;
-            admitted.push_back(key);
-            if (static_cast<int32_t>(admitted.size()) == room) return;
+        if (previous >= 0 && take(pair_key(static_cast<unsigned>(previous), here[0]))) return;
+        previous = here[part.length - 1];
+        // The pairs that start at i .. i + 3 are looked up together; most of the text holds
+        // none that waits.
+        size_t i = 0;
+        for (; i + 4 < part.length; i += 4) {
+            const unsigned k0 = pair_key(here[i], here[i + 1]);
+            const unsigned k1 = pair_key(here[i + 1], here[i + 2]);
+            const unsigned k2 = pair_key(here[i + 2], here[i + 3]);
+            const unsigned k3 = pair_key(here[i + 3], here[i + 4]);
+            if ((waits(k0) | waits(k1) | waits(k2) | waits(k3)) == 0) continue;
+            // In order, each looked up again: a key taken here may come again among them.
+            if (take(k0) || take(k1) || take(k2) || take(k3)) return;
         }
+        for (; i + 1 < part.length; ++i)
+            if (take(pair_key(here[i], here[i + 1]))) return;
     }
 }
 
-// Keeps in `waiting` exactly the keys that occur and hold no entry; returns their occurrences.
-uint32_t sweep_waiting(live_counts& live) {
+// Keeps in `waiting` exactly the keys that occur and hold no entry, and marks them in `marks`
+// when given; returns their occurrences.
+uint32_t sweep_waiting(live_counts& live, key_bits* marks) {
     size_t kept = 0;
     uint32_t occurrences = 0;
     for (const uint16_t key : live.waiting) {
@@ -106,6 +140,7 @@ uint32_t sweep_waiting(live_counts& live) {
         if (count != 0 && !live.entered[key]) {
             live.waiting[kept++] = key;
             occurrences += count;
+            if (marks != nullptr) (*marks)[key >> 6] |= uint64_t{1} << (key & 63);
         } else
             live.listed[key] = 0;
     }
@@ -119,8 +154,13 @@ int32_t count_pairs(pair_table& pairs, live_counts& live, const text_buffer& tex
                     const text_stretches* stretches) {
     if (pairs.used == MAX_PAIRS) evict_lowest(pairs, live);
 
-    const uint32_t waiting_occurrences = sweep_waiting(live);
+    // Marked while they are swept when more may wait than there is room for: then the text
+    // is read for them.
     const int32_t room = MAX_PAIRS - pairs.used;
+    key_bits is_waiting;
+    const bool may_overflow = static_cast<int32_t>(live.waiting.size()) > room;
+    if (may_overflow) is_waiting.fill(0);
+    const uint32_t waiting_occurrences = sweep_waiting(live, may_overflow ? &is_waiting : nullptr);
     std::vector<uint16_t> admitted;
     pairs.dropped = 0;
     if (static_cast<int32_t>(live.waiting.size()) <= room) {
@@ -129,7 +169,7 @@ int32_t count_pairs(pair_table& pairs, live_counts& live, const text_buffer& tex
     } else {
         // The admitted stay listed in `waiting` until the next sweep takes them out, which
         // spares a second sweep of the whole list now.
-        admit_by_first_occurrence(text, stretches, live, room, admitted);
+        admit_by_first_occurrence(text, stretches, is_waiting, room, admitted);
         uint32_t admitted_occurrences = 0;
         for (const uint16_t key : admitted) admitted_occurrences += live.pair_count[key];
         pairs.dropped = waiting_occurrences - admitted_occurrences;
@@ -138,22 +178,31 @@ int32_t count_pairs(pair_table& pairs, live_counts& live, const text_buffer& tex
     for (const uint16_t key : admitted) live.entered[key] = 1;
 
     // Merge the admitted keys into the key-ordered table, from the back, in place: the table
-    // has room for them all.
+    // has room for them all. The entries above each admitted key move up as one block.
     if (!admitted.empty()) {
-        int32_t from_table = pairs.used - 1;
-        auto from_admitted = static_cast<int32_t>(admitted.size()) - 1;
-        int32_t out = pairs.used + static_cast<int32_t>(admitted.size()) - 1;
-        pairs.used = out + 1;
-        while (from_admitted >= 0) {
-            const uint16_t key = admitted[static_cast<size_t>(from_admitted)];
-            if (from_table >= 0 &&
-                pair_key(pairs.entries[from_table].first, pairs.entries[from_table].second) > key) {
-                pairs.entries[out--] = pairs.entries[from_table--];
-            } else {
-                pairs.entries[out--] =
-                    pair_entry{static_cast<uint8_t>(key & 0xFF), static_cast<uint8_t>(key >> 8), 0};
-                --from_admitted;
+        const auto key_of = [&](int32_t i) {
+            return pair_key(pairs.entries[i].first, pairs.entries[i].second);
+        };
+        int32_t table_end = pairs.used;  // entries [0, table_end) are still to place
+        int32_t out_end = pairs.used + static_cast<int32_t>(admitted.size());
+        pairs.used = out_end;
+        for (auto a = static_cast<int32_t>(admitted.size()) - 1; a >= 0; --a) {
+            const uint16_t key = admitted[static_cast<size_t>(a)];
+            int32_t low = 0, high = table_end;  // the first entry above the key
+            while (low < high) {
+                const int32_t middle = (low + high) / 2;
+                if (key_of(middle) > key)
+                    high = middle;
+                else
+                    low = middle + 1;
             }
+            const int32_t block = table_end - low;
+            out_end -= block;
+            std::memmove(&pairs.entries[out_end], &pairs.entries[low],
+                         static_cast<size_t>(block) * sizeof(pair_entry));
+            table_end = low;
+            pairs.entries[--out_end] =
+                pair_entry{static_cast<uint8_t>(key & 0xFF), static_cast<uint8_t>(key >> 8), 0};
         }
     }
 
@@ -162,10 +211,10 @@ int32_t count_pairs(pair_table& pairs, live_counts& live, const text_buffer& tex
     for (int32_t i = 0; i < pairs.used; ++i) {
         pair_entry& entry = pairs.entries[i];
         entry.count = live.pair_count[pair_key(entry.first, entry.second)];
-        if (entry.count >= best) {
-            best = entry.count;
-            top = i;
-        }
+        // Ties go to the later entry.
+        const bool better = entry.count >= best;
+        best = better ? entry.count : best;
+        top = better ? i : top;
     }
     return top;
 }
