@@ -91,8 +91,11 @@ void count_text(live_counts& live, const text_buffer& text, step_workers* worker
         count_short_text(live, text.bytes(), length);
         return;
     }
+    // Tables still clear are untouched zero pages: they are faulted in where the count writes,
+    // by the threads that write there, rather than all at once here.
+    const bool clear = live.tables_clear;
     live.tables_clear = false;
-    live.pair_count.fill(0);
+    if (!clear) live.pair_count.fill(0);
     live.byte_count.fill(0);
     live.pairs_fingerprint = 0;
     if (length == 0) return;
@@ -133,15 +136,21 @@ void count_text(live_counts& live, const text_buffer& text, step_workers* worker
         for (size_t key = from; key < to; ++key) {
             uint32_t sum = 0;
             for (size_t index = 0; index < tables; ++index) sum += table(index)[key];
-            if (sum == 0) continue;
+            if (sum == 0) {
+                if (!clear) live.listed[key] = 0;
+                continue;
+            }
             const unsigned first = key & 0xFF, second = static_cast<unsigned>(key >> 8);
             totals.pair_starts[first] += sum;
             totals.fingerprint += sum * pair_fingerprint(first, second);
             // No pair touching a line feed is counted: a code never stands for one.
             if (first == LINE_FEED || second == LINE_FEED) sum = 0;
             live.pair_count[key] = sum;
-            if (sum != 0 && !live.entered[key])
-                totals.waiting.push_back(static_cast<uint16_t>(key));
+            // The listed marks are set for the keys now waiting, and cleared wherever else
+            // they may stand.
+            const bool waits = sum != 0 && !live.entered[key];
+            if (waits || !clear) live.listed[key] = waits ? 1 : 0;
+            if (waits) totals.waiting.push_back(static_cast<uint16_t>(key));
         }
     };
     if (count == 1) {
@@ -158,14 +167,9 @@ void count_text(live_counts& live, const text_buffer& text, step_workers* worker
         for (unsigned v = 0; v < 256; ++v) live.byte_count[v] += totals.pair_starts[v];
         live.pairs_fingerprint += totals.fingerprint;
     }
-    // The listed marks are cleared wherever they stand and set for the keys now waiting.
-    live.listed.fill(0);
     live.waiting.clear();
     for (const key_range_totals& totals : ranges)
-        for (const uint16_t key : totals.waiting) {
-            live.listed[key] = 1;
-            live.waiting.push_back(key);
-        }
+        live.waiting.insert(live.waiting.end(), totals.waiting.begin(), totals.waiting.end());
 }
 
 void rebuild_waiting(live_counts& live) {
