@@ -65,11 +65,18 @@ std::unique_ptr<output_file> compress_to_unplaced_file(const char* name, file_wo
         if (workspace.thread_limit == 0) workspace.thread_limit = run_thread_count();
         threads = threads_for_text(static_cast<int32_t>(size_hint), workspace.thread_limit);
     }
-    load_text(input.fd, text, run.progress, size_hint, threads);
+    // The tables are large: made only once a text is there to compress (or one long enough
+    // to be read by the engine's threads is about to be), and kept for the next.
+    if (threads > 1) {
+        if (!workspace.engine) workspace.engine = std::make_unique<engine_state>();
+        // The engine's threads, started for the reading, stay for the steps and later files.
+        arm_signal_cleanup();
+    }
+    load_text(input.fd, text, run.progress, size_hint, threads,
+              threads > 1 ? &workspace.engine->workers : nullptr);
     ::close(input.fd);
     input.fd = -1;
 
-    // The tables are large: made only once a text is there to compress, and kept for the next.
     if (!workspace.engine) workspace.engine = std::make_unique<engine_state>();
     engine_state& engine = *workspace.engine;
     settings file_options = run.options;

@@ -12,8 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <system_error>
-#include <thread>
+#include <optional>
 #include <vector>
 
 #include "fatal.h"
@@ -78,10 +77,12 @@ void read_stretch(int fd, unsigned char* bytes, size_t from, size_t to, stretch_
     result.complete = true;
 }
 
-// Reads the `size` bytes of a regular file on up to `threads` threads into the block; false
-// when text mode would change them or the file is no longer `size` bytes long. Reading by
-// offset leaves the file's position at the start for the plain read.
-bool read_in_stretches(int fd, text_buffer& text, size_t size, int threads, bool& holds_nul) {
+// Reads the `size` bytes of a regular file on up to `threads` threads of `workers` (or threads
+// of its own) into the block; false when text mode would change them or the file is no longer
+// `size` bytes long. Reading by offset leaves the file's position at the start for the plain
+// read.
+bool read_in_stretches(int fd, text_buffer& text, size_t size, int threads, step_workers* workers,
+                       bool& holds_nul) {
     const int count = static_cast<int>(std::min<size_t>(
         static_cast<size_t>(std::clamp(threads, 1, MAX_LOAD_THREADS)), size / MIN_LOAD_STRETCH));
     if (count <= 1) return false;
@@ -93,18 +94,10 @@ bool read_in_stretches(int fd, text_buffer& text, size_t size, int threads, bool
                      size * static_cast<size_t>(t + 1) / static_cast<size_t>(count),
                      results[static_cast<size_t>(t)]);
     };
-    std::vector<std::thread> helpers;
-    int started = 1;
-    for (; started < count; ++started) {
-        try {
-            helpers.emplace_back(read_part, started);
-        } catch (const std::system_error&) {
-            break;  // no more threads: this one reads what is left
-        }
-    }
-    read_part(0);
-    for (int t = started; t < count; ++t) read_part(t);
-    for (std::thread& helper : helpers) helper.join();
+    // Where no thread may start, the calling thread reads every stretch.
+    std::optional<step_workers> own;
+    if (workers == nullptr) workers = &own.emplace();
+    workers->run(count, [&](int t, int) { read_part(t); });
     holds_nul = false;
     for (const stretch_read& result : results) {
         if (!result.complete || result.text_mode) return false;
@@ -134,11 +127,12 @@ void load_from_reader(text_reader& reader, text_buffer& text, progress_sink& pro
 
 }  // namespace
 
-void load_text(int fd, text_buffer& text, progress_sink& progress, int64_t size_hint, int threads) {
+void load_text(int fd, text_buffer& text, progress_sink& progress, int64_t size_hint, int threads,
+               step_workers* workers) {
     text.length = 0;
     bool holds_nul = false;
     if (threads > 1 && size_hint > 0 && size_hint <= MAX_ORIGINAL_SIZE &&
-        read_in_stretches(fd, text, static_cast<size_t>(size_hint), threads, holds_nul)) {
+        read_in_stretches(fd, text, static_cast<size_t>(size_hint), threads, workers, holds_nul)) {
         deliver_loaded(text, progress, static_cast<size_t>(size_hint), holds_nul);
         return;
     }
