@@ -86,6 +86,8 @@ TEST(LoadText, OnThreadsAsThePlainReadInTextMode) {
         {"a NUL in the last stretch", with_byte_at(words(8, odd), odd - 2, 0)},
         {"a NUL after a Ctrl-Z", with_byte_at(with_byte_at(words(9, odd), 50, 26), odd - 2, 0)},
         {"a NUL before a Ctrl-Z", with_byte_at(with_byte_at(words(10, odd), 50, 0), odd - 2, 26)},
+        // Its block is made of whole huge pages.
+        {"longer than four megabytes", words(12, (4 << 20) + 4097)},
     };
     const scratch_directory directory;
     for (const auto& c : cases) {
@@ -125,6 +127,21 @@ TEST(LoadText, AFileOfAnotherLengthThanItsSizeSaidIsReadWhole) {
         EXPECT_EQ(read.failure, "");
         EXPECT_TRUE(read.text == file);
     }
+}
+
+TEST(LoadText, ABlockOfHugePagesGrowsKeepingItsBytes) {
+    // A long file's first block is laid out apart from the others; it still grows as they do,
+    // as when a file turns out longer than its size said.
+    text_buffer text;
+    const size_t first = (4 << 20) + 11;
+    ASSERT_TRUE(reserve_text(text, first));
+    for (size_t i = 0; i < first; ++i) text.bytes()[i] = static_cast<unsigned char>(i * 7 + 3);
+    ASSERT_TRUE(reserve_text(text, 3 * first));
+    EXPECT_EQ(text.capacity, 3 * first);
+    size_t differing = 0;
+    for (size_t i = 0; i < first; ++i)
+        differing += text.bytes()[i] != static_cast<unsigned char>(i * 7 + 3);
+    EXPECT_EQ(differing, 0u);
 }
 
 }  // namespace

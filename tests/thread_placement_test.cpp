@@ -1,0 +1,70 @@
+// Moving a new thread off the processors its fellows use: it may run anywhere it could before.
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "thread_placement.h"
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
+namespace lumq {
+
+namespace {
+
+TEST(ThreadPlacement, LeavesTheThreadFreeToRunWhereItCouldBefore) {
+#if defined(__linux__)
+    // Each case on a thread of its own, so the test's own thread is never moved.
+    const struct {
+        const char* name;
+        bool here_taken;  // whether the thread's own processor is among the taken
+    } cases[] = {{"its processor taken", true}, {"only others taken", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::thread([&] {
+            cpu_set_t before;
+            CPU_ZERO(&before);
+            ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
+            // Where the processor cannot be known (-1), nothing is moved either way.
+            const int here = current_processor();
+            std::vector<int> taken;
+            if (c.here_taken) taken.push_back(here);
+            for (int processor = 0; processor < 4; ++processor)
+                if (processor != here) taken.push_back(processor);
+            move_off_processors(taken);
+            cpu_set_t after;
+            CPU_ZERO(&after);
+            ASSERT_EQ(::sched_getaffinity(0, sizeof after, &after), 0);
+            EXPECT_TRUE(CPU_EQUAL(&before, &after));
+        }).join();
+    }
+#else
+    GTEST_SKIP() << "threads are not placed on this system";
+#endif
+}
+
+TEST(ThreadPlacement, EveryAllowedProcessorTakenLeavesTheThreadAlone) {
+#if defined(__linux__)
+    std::thread([] {
+        cpu_set_t before;
+        CPU_ZERO(&before);
+        ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
+        std::vector<int> taken;
+        for (int processor = 0; processor < CPU_SETSIZE; ++processor)
+            if (CPU_ISSET(processor, &before)) taken.push_back(processor);
+        move_off_processors(taken);
+        cpu_set_t after;
+        CPU_ZERO(&after);
+        ASSERT_EQ(::sched_getaffinity(0, sizeof after, &after), 0);
+        EXPECT_TRUE(CPU_EQUAL(&before, &after));
+    }).join();
+#else
+    GTEST_SKIP() << "threads are not placed on this system";
+#endif
+}
+
+}  // namespace
+
+}  // namespace lumq
