@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <new>
 #include <system_error>
 
 #include "thread_placement.h"
@@ -115,10 +116,7 @@ void step_workers::run(int jobs, int threads, const job_function& job) {
 void step_workers::run_round(int jobs, int threads, const job_function& job) {
     // The round is kept in fewer bits than its type: it wraps within them.
     const uint32_t round = (round_of(next_.load()) + 1) & ROUND_MASK;
-    if (static_cast<int>(threads_.size()) < threads - 1) {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        processors_.push_back(current_processor());
-    }
+    if (static_cast<int>(threads_.size()) < threads - 1) note_processor();
     while (static_cast<int>(threads_.size()) < threads - 1) {
         const int index = static_cast<int>(threads_.size()) + 1;
         try {
@@ -147,19 +145,29 @@ void step_workers::run_round(int jobs, int threads, const job_function& job) {
     }
 }
 
+void step_workers::note_processor() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    try {
+        processors_.push_back(current_processor());
+    } catch (const std::bad_alloc&) {
+        // Only a later helper's choice of processor is the poorer for it.
+    }
+}
+
 void step_workers::serve(int index, uint32_t seen) {
     // Each helper starts on a processor of its own where it can: it polls between jobs, so one
     // sharing a processor would keep it from the thread it shares with until the file is done.
-    std::vector<int> taken;
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        taken = processors_;
+    try {
+        std::vector<int> taken;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            taken = processors_;
+        }
+        move_off_processors(taken);
+    } catch (const std::bad_alloc&) {
+        // Without room for the list the helper stays where it started.
     }
-    move_off_processors(taken);
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        processors_.push_back(current_processor());
-    }
+    note_processor();
     const auto moved_on = [&] {
         return stopping_.load() || round_of(next_.load(std::memory_order_acquire)) != seen;
     };

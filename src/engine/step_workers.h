@@ -32,6 +32,8 @@ private:
     // One run of at most as many jobs as the shared word can count.
     void run_round(int jobs, int threads, const job_function& job);
     void serve(int index, uint32_t seen);
+    // Adds the calling thread's processor to processors_.
+    void note_processor();
     // Takes and runs jobs of run `round` until none is left; thread `thread` is the caller.
     void take_jobs(uint32_t round, int thread);
 
