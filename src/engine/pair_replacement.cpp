@@ -14,6 +14,7 @@
 #include "state_hash.h"
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 namespace lumq {
@@ -180,7 +181,28 @@ uint64_t replace_top_pair(text_buffer& text, engine_state& engine, int threads, 
     // thread took which stretch makes no difference once they are added up.
     std::vector<thread_tally> tallies(static_cast<size_t>(std::min(threads, count)));
     std::vector<size_t> results(static_cast<size_t>(count));
-    engine.workers.run(count, threads, [&](int t, int thread) {
+    // Each job takes one stretch no other has taken. A thread takes those of its own share
+    // first, the same as at the step before, which may still be in its cache; then, its share
+    // done, another's from that one's end, so the two meet late.
+    const int sharers = std::min(threads, count);
+    std::vector<std::atomic<bool>> taken(static_cast<size_t>(count));
+    const auto take = [&](int from, int to, bool backwards) {
+        for (int k = 0; k < to - from; ++k) {
+            const auto i = static_cast<size_t>(backwards ? to - 1 - k : from + k);
+            if (!taken[i].load(std::memory_order_relaxed) &&
+                !taken[i].exchange(true, std::memory_order_acq_rel))
+                return static_cast<int>(i);
+        }
+        return -1;
+    };
+    const auto share = [&](int thread, bool end) { return count * (thread + end) / sharers; };
+    engine.workers.run(count, threads, [&](int, int thread) {
+        int t = take(share(thread, false), share(thread, true), false);
+        for (int k = 1; t < 0 && k < sharers; ++k) {
+            const int other = (thread + k) % sharers;
+            t = take(share(other, false), share(other, true), true);
+        }
+        // There are as many jobs as stretches: each job finds one.
         const auto i = static_cast<size_t>(t);
         results[i] = replace_pair_in_stretch(
             bytes + parts[i].begin + skip[i], parts[i].length - skip[i], a, b, c,
