@@ -9,6 +9,7 @@
 #include "lumq/lumq.hpp"
 #include "pair_pass.h"
 #include "replace_string.h"
+#include "state_hash.h"
 #include "support/engine_harness.h"
 #include "support/literal_engine.h"
 #include "support/sample_texts.h"
@@ -121,24 +122,41 @@ pass_tally plain_tally(const std::string& text, unsigned char first, unsigned ch
     return tally;
 }
 
+// What the blocks of the whole text that lie wholly inside the stretch add to the hash.
+uint64_t whole_blocks_hash(const std::string& stretch, uint64_t logical_start) {
+    uint64_t hash = 0;
+    for (uint64_t k = (logical_start + HASH_BLOCK - 1) / HASH_BLOCK;
+         (k + 1) * HASH_BLOCK <= logical_start + stretch.size(); ++k)
+        hash += hash_block(reinterpret_cast<const unsigned char*>(stretch.data()) +
+                               (k * HASH_BLOCK - logical_start),
+                           k);
+    return hash;
+}
+
 TEST_P(ForcedVectorLevel, StretchPassTalliesEveryOccurrenceWhereverTheStretchStarts) {
     const forced_vector_level forced(GetParam());
     struct shape {
         const char* name;
         std::string alphabet;
         unsigned run_chance;
+        size_t longest;
+        int rounds;
     };
-    // Sparse pairs (a lone occurrence in most blocks), crowded ones, and runs of one byte.
+    // Sparse pairs (a lone occurrence in most blocks), crowded ones, and runs of one byte; the
+    // long texts shrink by enough for the pass to move whole chunks at a time, and end their
+    // chunks on every kind of block.
     const shape shapes[] = {
-        {"sparse", "abcdefghijklmnopqrstuvwxyz ", 0},
-        {"crowded", "abc", 5},
-        {"runs", "ab", 60},
+        {"sparse", "abcdefghijklmnopqrstuvwxyz ", 0, 900, 60},
+        {"crowded", "abc", 5, 900, 60},
+        {"runs", "ab", 60, 900, 60},
+        {"long and crowded", "ab", 5, 40000, 20},
+        {"long, one pair in sixteen", "abcd", 0, 60000, 20},
     };
     std::mt19937 random(4711);
     const auto code = static_cast<unsigned char>(250);
     for (const shape& s : shapes)
-        for (int round = 0; round < 60; ++round) {
-            const size_t length = random() % 900;
+        for (int round = 0; round < s.rounds; ++round) {
+            const size_t length = random() % s.longest;
             const uint64_t logical_start = random() % 100;
             SCOPED_TRACE(std::string(s.name) + ", length " + std::to_string(length) +
                          ", starting at " + std::to_string(logical_start));
@@ -159,6 +177,7 @@ TEST_P(ForcedVectorLevel, StretchPassTalliesEveryOccurrenceWhereverTheStretchSta
             ASSERT_EQ(tally.right, wanted.right);
             ASSERT_EQ(tally.adjacent, wanted.adjacent);
             ASSERT_EQ(tally.replaced, wanted.replaced);
+            ASSERT_EQ(tally.hash, whole_blocks_hash(original, logical_start));
         }
 }
 

@@ -8,6 +8,10 @@
 // windows at once and moves a lone occurrence by blending the block with itself read one byte
 // on, which is cheaper than the shuffle. Every store lands below the end of the window it came
 // from, which has been read already, so the text is edited in place.
+// Once the text has shrunk by more than a chunk of 1 KB, stores can no longer reach what is
+// still to be read, and for a pair of two different bytes the vector path stops branching on
+// where the occurrences are: each chunk is moved down block by block, then each occurrence
+// writes its code and the bytes after it over the result (see replace_avx2).
 // The neighbours of each occurrence are tallied by byte value, not edited in the live counts:
 // the merge does that once per step.
 #include "pair_pass.h"
@@ -288,6 +292,12 @@ __attribute__((target("popcnt,bmi"))) inline void tally_block(const unsigned cha
 // together: a block of 64 bytes without an occurrence, the common case, is stored down as it
 // is; any other is packed window by window, whatever its occurrences, so that how many there
 // are costs no branch.
+// The blocks of 64 bytes in a chunk of the pass where the text has shrunk enough for its
+// stores to stay clear of the chunk (see replace_avx2), and how much it must have shrunk.
+constexpr size_t FAR_BLOCKS = 16;
+constexpr size_t FAR_BYTES = 64 * FAR_BLOCKS;
+constexpr size_t FAR_SHIFT = FAR_BYTES + 128;
+
 __attribute__((target("avx2,popcnt,bmi"))) size_t replace_avx2(
     unsigned char* bytes, size_t length, unsigned char first, unsigned char second,
     unsigned char code, pass_tally& tally, uint64_t logical_start) {
@@ -337,7 +347,86 @@ __attribute__((target("avx2,popcnt,bmi"))) size_t replace_avx2(
     const uint64_t carry_start = carry;
     uint32_t adjacent = 0;
     const size_t blocks_end = read + 64 * (windows / 2);
+    // Occurrences of a pair of two different bytes never overlap: each block's places where
+    // the pair starts are its occurrences. Once the text has shrunk by more than a chunk, the
+    // stores cannot reach what is still to be read.
+    const bool apart = first != second;
     for (unsigned set = 0; read < blocks_end; set ^= 1) {
+        if (apart && carry == 0 && read - write >= FAR_SHIFT && read + FAR_BYTES + 66 <= length &&
+            read + FAR_BYTES <= blocks_end) {
+            // Each chunk is first moved down whole, a block at a time, by the shift at the
+            // block's start, which puts right everything before the block's first occurrence;
+            // then each occurrence of the chunk, in order, writes its code and the 64 old bytes
+            // after it one place further down, which puts right everything up to the next.
+            // No branch depends on where the occurrences are.
+            size_t previous_end = (ended & 1) != 0 ? read : 0;  // just past the last occurrence
+            // Where the chunk's occurrences start (a text holds fewer than 2^31 bytes).
+            alignas(32) uint32_t spots[FAR_BLOCKS * 32 + 2];
+            // An occurrence on a chunk's last byte leaves its second byte to the next chunk,
+            // whose first block moved down puts that byte on the code: the code is put back.
+            unsigned char spare = 0;
+            unsigned char* last_code = &spare;
+            do {
+                const size_t chunk_shift = read - write;
+                size_t shift = chunk_shift;
+                size_t found = 0;
+                for (size_t b = 0; b < FAR_BLOCKS; ++b) {
+                    const unsigned char* old = bytes + read;
+                    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(old));
+                    const __m256i high =
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(old + 32));
+                    const __m256i next_low =
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(old + 1));
+                    const __m256i next_high =
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(old + 33));
+                    add_to_hash(low, key, key_step, hash_sum);
+                    add_to_hash(high, key, key_step, hash_sum);
+                    const uint64_t starts =
+                        uint64_t{starts_of(low, next_low, want_first, want_second)} |
+                        uint64_t{starts_of(high, next_high, want_first, want_second)} << 32;
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes + read - shift), low);
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes + read - shift + 32),
+                                        high);
+                    const uint64_t rest = starts & (starts - 1);
+                    spots[found] = static_cast<uint32_t>(read + _tzcnt_u64(starts));
+                    spots[found + 1] = static_cast<uint32_t>(read + _tzcnt_u64(rest));
+                    const auto count = static_cast<size_t>(__builtin_popcountll(starts));
+                    if (count > 2) {
+                        size_t more = found + 2;
+                        for (uint64_t r = rest & (rest - 1); r != 0; r &= r - 1)
+                            spots[more++] = static_cast<uint32_t>(read + _tzcnt_u64(r));
+                    }
+                    found += count;
+                    shift += count;
+                    read += 64;
+                }
+                *last_code = code;
+                for (size_t i = 0; i < found; ++i) {
+                    const size_t at = spots[i];
+                    const size_t to = at - chunk_shift - i;
+                    const __m256i after_low =
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + at + 2));
+                    const __m256i after_high =
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + at + 34));
+                    ++tables.left[i & 3][bytes[at - 1]];
+                    ++tables.right[i & 3][bytes[at + 2]];
+                    adjacent += at == previous_end;
+                    previous_end = at + 2;
+                    bytes[to] = code;
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes + to + 1), after_low);
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes + to + 33), after_high);
+                }
+                if (found != 0) last_code = bytes + (spots[found - 1] - chunk_shift - found + 1);
+                write = read - shift;
+            } while (read + FAR_BYTES + 66 <= length && read + FAR_BYTES <= blocks_end);
+            // An occurrence on the last byte leaves its second byte to the next block, which
+            // the blocks one at a time drop themselves.
+            carry = previous_end == read + 1 ? 1 : 0;
+            write += carry;
+            ended = carry != 0 ? 2 : (previous_end == read ? 1 : 0);
+            byte_before = bytes[read - 1];
+            continue;
+        }
         const unsigned char* old = bytes + read;
         const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(old));
         const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(old + 32));
