@@ -370,6 +370,13 @@ __attribute__((target("avx2,popcnt,bmi"))) size_t replace_avx2(
                 const size_t chunk_shift = read - write;
                 size_t shift = chunk_shift;
                 size_t found = 0;
+                // Each block is stored a block late, when its shift, which waits on the
+                // previous block's count, is long known, so that no store holds up the loads
+                // behind it; the first store puts back what is there.
+                unsigned char* held_at = bytes + read - shift;
+                __m256i held_low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(held_at));
+                __m256i held_high =
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(held_at + 32));
                 for (size_t b = 0; b < FAR_BLOCKS; ++b) {
                     const unsigned char* old = bytes + read;
                     const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(old));
@@ -384,9 +391,11 @@ __attribute__((target("avx2,popcnt,bmi"))) size_t replace_avx2(
                     const uint64_t starts =
                         uint64_t{starts_of(low, next_low, want_first, want_second)} |
                         uint64_t{starts_of(high, next_high, want_first, want_second)} << 32;
-                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes + read - shift), low);
-                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes + read - shift + 32),
-                                        high);
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(held_at), held_low);
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(held_at + 32), held_high);
+                    held_at = bytes + read - shift;
+                    held_low = low;
+                    held_high = high;
                     const uint64_t rest = starts & (starts - 1);
                     spots[found] = static_cast<uint32_t>(read + _tzcnt_u64(starts));
                     spots[found + 1] = static_cast<uint32_t>(read + _tzcnt_u64(rest));
@@ -400,6 +409,8 @@ __attribute__((target("avx2,popcnt,bmi"))) size_t replace_avx2(
                     shift += count;
                     read += 64;
                 }
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(held_at), held_low);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(held_at + 32), held_high);
                 *last_code = code;
                 for (size_t i = 0; i < found; ++i) {
                     const size_t at = spots[i];
