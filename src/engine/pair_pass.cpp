@@ -8,10 +8,10 @@
 // windows at once and moves a lone occurrence by blending the block with itself read one byte
 // on, which is cheaper than the shuffle. Every store lands below the end of the window it came
 // from, which has been read already, so the text is edited in place.
-// Once the text has shrunk by more than a chunk of 1 KB, stores can no longer reach what is
-// still to be read, and for a pair of two different bytes the vector path stops branching on
-// where the occurrences are: each chunk is moved down block by block, then each occurrence
-// writes its code and the bytes after it over the result (see replace_avx2).
+// Once the text has shrunk by 128 bytes, stores can no longer reach the next chunk of 1 KB (nor,
+// past a chunk, what is still to be read), and for a pair of two different bytes the vector path
+// stops branching on where the occurrences are: each chunk is moved down block by block, then
+// each occurrence writes its code and the bytes after it over the result (see replace_avx2).
 // The neighbours of each occurrence are tallied by byte value, not edited in the live counts:
 // the merge does that once per step.
 #include "pair_pass.h"
@@ -297,6 +297,9 @@ __attribute__((target("popcnt,bmi"))) inline void tally_block(const unsigned cha
 constexpr size_t FAR_BLOCKS = 16;
 constexpr size_t FAR_BYTES = 64 * FAR_BLOCKS;
 constexpr size_t FAR_SHIFT = FAR_BYTES + 128;
+// How much it must have shrunk for them to be moved at all, their old bytes copied aside: their
+// stores must not reach the next chunk.
+constexpr size_t SAVED_SHIFT = 128;
 
 __attribute__((target("avx2,popcnt,bmi"))) size_t replace_avx2(
     unsigned char* bytes, size_t length, unsigned char first, unsigned char second,
@@ -348,11 +351,11 @@ __attribute__((target("avx2,popcnt,bmi"))) size_t replace_avx2(
     uint32_t adjacent = 0;
     const size_t blocks_end = read + 64 * (windows / 2);
     // Occurrences of a pair of two different bytes never overlap: each block's places where
-    // the pair starts are its occurrences. Once the text has shrunk by more than a chunk, the
-    // stores cannot reach what is still to be read.
+    // the pair starts are its occurrences. Once the text has shrunk by SAVED_SHIFT, a chunk's
+    // stores cannot reach the next chunk.
     const bool apart = first != second;
     for (unsigned set = 0; read < blocks_end; set ^= 1) {
-        if (apart && carry == 0 && read - write >= FAR_SHIFT && read + FAR_BYTES + 66 <= length &&
+        if (apart && carry == 0 && read - write >= SAVED_SHIFT && read + FAR_BYTES + 66 <= length &&
             read + FAR_BYTES <= blocks_end) {
             // Each chunk is first moved down whole, a block at a time, by the shift at the
             // block's start, which puts right everything before the block's first occurrence;
@@ -366,8 +369,16 @@ __attribute__((target("avx2,popcnt,bmi"))) size_t replace_avx2(
             // whose first block moved down puts that byte on the code: the code is put back.
             unsigned char spare = 0;
             unsigned char* last_code = &spare;
+            // Until the text has shrunk by more than a chunk, the chunk's stores reach its own
+            // old bytes: the occurrences read theirs from a copy taken as the chunk is read,
+            // from the byte before it to 66 after it. Byte x of the chunk is at saved + 32 + x.
+            alignas(32) unsigned char saved[FAR_BYTES + 128];
             do {
                 const size_t chunk_shift = read - write;
+                const size_t chunk_start = read;
+                const bool saving = chunk_shift < FAR_SHIFT;
+                const unsigned char* const source = saving ? saved + 32 : bytes + chunk_start;
+                if (saving) saved[31] = bytes[read - 1];
                 size_t shift = chunk_shift;
                 size_t found = 0;
                 // Each block is stored a block late, when its shift, which waits on the
@@ -388,6 +399,10 @@ __attribute__((target("avx2,popcnt,bmi"))) size_t replace_avx2(
                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(old + 33));
                     add_to_hash(low, key, key_step, hash_sum);
                     add_to_hash(high, key, key_step, hash_sum);
+                    if (saving) {
+                        _mm256_store_si256(reinterpret_cast<__m256i*>(saved + 32 + 64 * b), low);
+                        _mm256_store_si256(reinterpret_cast<__m256i*>(saved + 64 + 64 * b), high);
+                    }
                     const uint64_t starts =
                         uint64_t{starts_of(low, next_low, want_first, want_second)} |
                         uint64_t{starts_of(high, next_high, want_first, want_second)} << 32;
@@ -409,18 +424,24 @@ __attribute__((target("avx2,popcnt,bmi"))) size_t replace_avx2(
                     shift += count;
                     read += 64;
                 }
+                if (saving)
+                    for (const size_t x : {0, 32, 34})
+                        _mm256_storeu_si256(
+                            reinterpret_cast<__m256i*>(saved + 32 + FAR_BYTES + x),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + read + x)));
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(held_at), held_low);
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(held_at + 32), held_high);
                 *last_code = code;
                 for (size_t i = 0; i < found; ++i) {
                     const size_t at = spots[i];
                     const size_t to = at - chunk_shift - i;
+                    const unsigned char* const here = source + (at - chunk_start);
                     const __m256i after_low =
-                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + at + 2));
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(here + 2));
                     const __m256i after_high =
-                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + at + 34));
-                    ++tables.left[i & 3][bytes[at - 1]];
-                    ++tables.right[i & 3][bytes[at + 2]];
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(here + 34));
+                    ++tables.left[i & 3][here[-1]];
+                    ++tables.right[i & 3][here[2]];
                     adjacent += at == previous_end;
                     previous_end = at + 2;
                     bytes[to] = code;
