@@ -8,7 +8,7 @@
 // windows at once and moves a lone occurrence by blending the block with itself read one byte
 // on, which is cheaper than the shuffle. Every store lands below the end of the window it came
 // from, which has been read already, so the text is edited in place.
-// Once the text has shrunk by 128 bytes, stores can no longer reach the next chunk of 4 KB (nor,
+// Once the text has shrunk by 66 bytes, stores can no longer reach the next chunk of 4 KB (nor,
 // past a chunk, what is still to be read), and for a pair of two different bytes the vector path
 // stops branching on where the occurrences are: each chunk is moved down block by block, then
 // each occurrence writes its code and the bytes after it over the result (see replace_avx2).
@@ -298,8 +298,9 @@ constexpr size_t FAR_BLOCKS = 64;
 constexpr size_t FAR_BYTES = 64 * FAR_BLOCKS;
 constexpr size_t FAR_SHIFT = FAR_BYTES + 128;
 // How much it must have shrunk for them to be moved at all, their old bytes copied aside: their
-// stores must not reach the next chunk.
-constexpr size_t SAVED_SHIFT = 128;
+// stores, which reach 64 bytes past a block's place, must not reach the next chunk nor the
+// byte before it.
+constexpr size_t SAVED_SHIFT = 66;
 
 __attribute__((target("avx2,popcnt,bmi"))) size_t replace_avx2(
     unsigned char* bytes, size_t length, unsigned char first, unsigned char second,
