@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "code_expansion.h"
 #include "lumq/lumq.hpp"
 #include "pair_pass.h"
 #include "replace_string.h"
@@ -178,6 +179,68 @@ TEST_P(ForcedVectorLevel, StretchPassTalliesEveryOccurrenceWhereverTheStretchSta
             ASSERT_EQ(tally.adjacent, wanted.adjacent);
             ASSERT_EQ(tally.replaced, wanted.replaced);
             ASSERT_EQ(tally.hash, whole_blocks_hash(original, logical_start));
+        }
+}
+
+// Each occurrence of the code put back as its expansion, one byte at a time.
+std::string expanded_plainly(const std::string& text, unsigned char code,
+                             const std::string& expansion) {
+    std::string grown;
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) == code)
+            grown += expansion;
+        else
+            grown += c;
+    return grown;
+}
+
+TEST_P(ForcedVectorLevel, CodeExpansionMatchesByteAtATimeGrowthAndRecount) {
+    const forced_vector_level forced(GetParam());
+    struct shape {
+        const char* name;
+        std::string alphabet;  // holds the code, 0xfa
+        unsigned run_chance;
+        size_t longest;
+        int rounds;
+    };
+    // Lone codes, codes crowded and in runs (occurrences that touch), codes beside line feeds
+    // and beside the expansion's own bytes; the long texts grow by enough for the window
+    // stores, short ones by less than a window.
+    const shape shapes[] = {
+        {"sparse", "abcdefghijklmnopqrstuvwxyz \xfa", 0, 500, 150},
+        {"crowded", "ab\xfa", 5, 500, 150},
+        {"runs of the code", "a\xfa", 70, 500, 150},
+        {"the code only", "\xfa", 0, 300, 40},
+        {"line feeds",
+         "\n\xfa"
+         "b",
+         20, 500, 80},
+        {"long and sparse", "abcdefghijklmnopqrstuvwxyz \xfa", 5, 50000, 20},
+        {"long, with runs", "ab\n\xfa", 40, 50000, 20},
+    };
+    const std::string expansions[] = {"ab", "aa", "\n\n", "ba\n", "abcdefghijklmno", "xyzzy"};
+    std::mt19937 random(1789);
+    const auto code = static_cast<unsigned char>(0xfa);
+    for (const shape& s : shapes)
+        for (int round = 0; round < s.rounds; ++round) {
+            const size_t length = random() % s.longest;
+            std::string original = make_text(random, s.alphabet, length, s.run_chance);
+            // The ends of the text are where a neighbour is missing.
+            if (length > 0 && random() % 3 == 0) original.front() = static_cast<char>(code);
+            if (length > 0 && random() % 3 == 0) original.back() = static_cast<char>(code);
+            const std::string& expansion = expansions[random() % std::size(expansions)];
+            SCOPED_TRACE(std::string(s.name) + ", length " + std::to_string(length) +
+                         ", expansion \"" + expansion + "\"");
+            const std::string expected = expanded_plainly(original, code, expansion);
+
+            text_buffer text = lumq::make_text(original);
+            ASSERT_TRUE(reserve_text(text, expected.size() + 1));
+            live_counts live;
+            count_text(live, text);
+            expand_code(text, live, code, reinterpret_cast<const unsigned char*>(expansion.data()),
+                        expansion.size());
+            ASSERT_EQ(text_of(text), expected);
+            expect_counts_match_recount(live, text);
         }
 }
 

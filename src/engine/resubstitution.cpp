@@ -2,76 +2,14 @@
 #include "resubstitution.h"
 
 #include <algorithm>
-#include <cstring>
 
-#include "count_editor.h"
+#include "code_expansion.h"
 #include "cycle_record.h"
 #include "replace_string.h"
 
 namespace lumq {
 
 namespace {
-
-// Grows the text in place: counts the occurrences, then fills from the end backwards, so each
-// byte moves once however many occurrences there are, the stretches between occurrences in
-// one copy each. The live counts follow: each occurrence
-// trades its pairs with its neighbours for the expansion's, and where two occurrences touch,
-// the pair between them is counted once, by the right one.
-void expand_code(text_buffer& text, live_counts& live, unsigned code, const expansion& value) {
-    unsigned char* bytes = text.bytes();
-    const size_t length = static_cast<size_t>(text.length);
-    const auto c = static_cast<unsigned char>(code);
-    size_t occurrences = 0;
-    for (const unsigned char* cursor = bytes;
-         (cursor = static_cast<const unsigned char*>(
-              std::memchr(cursor, c, length - static_cast<size_t>(cursor - bytes)))) != nullptr;
-         ++cursor)
-        ++occurrences;
-    if (occurrences == 0) return;
-    count_editor counts{live};
-    const unsigned char* expanded = value.bytes.data();
-    const size_t expanded_length = value.length;
-    const unsigned char last_of_expansion = expanded[expanded_length - 1];
-    counts.add_inner(expanded, expanded_length, static_cast<uint32_t>(occurrences));
-
-    const size_t grown = length + occurrences * (expanded_length - 1);
-    size_t read = length;
-    size_t write = grown;
-    int next_old = -1;  // the old byte after the one being moved, -1 at the end of the text
-    while (read > 0) {
-        // The bytes after the last occurrence before `read` move up in one copy.
-        const auto* hit = static_cast<const unsigned char*>(memrchr(bytes, c, read));
-        const size_t moved_from = hit == nullptr ? 0 : static_cast<size_t>(hit - bytes) + 1;
-        const size_t moved = read - moved_from;
-        if (moved != 0) {
-            next_old = bytes[moved_from];
-            write -= moved;
-            std::memmove(bytes + write, bytes + moved_from, moved);
-        }
-        if (hit == nullptr) break;
-        read = moved_from - 1;
-        if (read > 0) {
-            const unsigned char before = bytes[read - 1];
-            counts.remove(before, c);
-            if (before != c) counts.add(before, expanded[0]);
-        }
-        if (next_old >= 0) {
-            if (next_old != c) {
-                counts.remove(c, static_cast<unsigned>(next_old));
-                counts.add(last_of_expansion, static_cast<unsigned>(next_old));
-            } else {
-                counts.add(last_of_expansion, expanded[0]);
-            }
-        }
-        write -= expanded_length;
-        std::memcpy(bytes + write, expanded, expanded_length);
-        next_old = c;
-    }
-    live.byte_count[c] -= static_cast<uint32_t>(occurrences);
-    for (size_t i = 0; i < expanded_length; ++i)
-        live.byte_count[expanded[i]] += static_cast<uint32_t>(occurrences);
-    text.length = static_cast<int32_t>(grown);
-}
 
 bool is_kept(const cycle_record& cycles, const expansion& value) {
     return std::find(cycles.kept.begin(), cycles.kept.end(), value) != cycles.kept.end();
@@ -95,7 +33,7 @@ int32_t resubstitute_pass(text_buffer& text, engine_state& engine, const run_con
         settle_state_hash(engine, text);
         const expansion value = engine.definitions.current[s];
         run.progress.code_given_back(s, cost, value.bytes.data(), value.length);
-        expand_code(text, engine.live, s, value);
+        expand_code(text, engine.live, s, value.bytes.data(), value.length);
         reset_slot(engine.definitions, s);
         cycles.given_back.push_back(value);
         ++given_back;
