@@ -182,6 +182,65 @@ TEST_P(ForcedVectorLevel, StretchPassTalliesEveryOccurrenceWhereverTheStretchSta
         }
 }
 
+// The string replaced left to right without overlaps, one place at a time.
+std::string replaced_plainly(const std::string& text, unsigned char code,
+                             const std::string& pattern) {
+    std::string result;
+    for (size_t i = 0; i < text.size();)
+        if (text.compare(i, pattern.size(), pattern) == 0) {
+            result += static_cast<char>(code);
+            i += pattern.size();
+        } else {
+            result += text[i++];
+        }
+    return result;
+}
+
+TEST_P(ForcedVectorLevel, StringPassMatchesPlaceAtATimeReplacementAndRecount) {
+    const forced_vector_level forced(GetParam());
+    struct shape {
+        const char* name;
+        std::string alphabet;
+        unsigned run_chance;
+        size_t longest;
+        int rounds;
+    };
+    // Few letters, so that strings occur, touch and overlap, and that near misses (the first
+    // two bytes and the last right, a middle one wrong) are common; the code itself may stand
+    // in the text already.
+    const shape shapes[] = {
+        {"two letters", "ab", 10, 300, 200},
+        {"runs", "ab", 60, 300, 150},
+        {"three letters, the code and line feeds", "abc\n\xfa", 10, 300, 150},
+        {"long", "abc", 10, 40000, 20},
+        {"long runs", "ab", 50, 40000, 20},
+    };
+    const std::string patterns[] = {"ab",  "aa",   "aaa",  "aba",   "abb",
+                                    "bab", "abca", "aaba", "ab\na", "abcabcabcabcabc"};
+    std::mt19937 random(8086);
+    const auto code = static_cast<unsigned char>(0xfa);
+    for (const shape& s : shapes)
+        for (int round = 0; round < s.rounds; ++round) {
+            const size_t length = random() % s.longest;
+            const std::string original = make_text(random, s.alphabet, length, s.run_chance);
+            const std::string& pattern = patterns[random() % std::size(patterns)];
+            SCOPED_TRACE(std::string(s.name) + ", length " + std::to_string(length) +
+                         ", string \"" + pattern + "\"");
+            const std::string expected = replaced_plainly(original, code, pattern);
+
+            text_buffer text = lumq::make_text(original);
+            live_counts live;
+            count_text(live, text);
+            const int32_t replaced = replace_string(
+                text, live, code, reinterpret_cast<const unsigned char*>(pattern.data()),
+                pattern.size());
+            ASSERT_EQ(text_of(text), expected);
+            ASSERT_EQ(static_cast<size_t>(replaced) * (pattern.size() - 1),
+                      original.size() - expected.size());
+            expect_counts_match_recount(live, text);
+        }
+}
+
 // Each occurrence of the code put back as its expansion, one byte at a time.
 std::string expanded_plainly(const std::string& text, unsigned char code,
                              const std::string& expansion) {

@@ -20,7 +20,9 @@ int32_t replace_string(text_buffer& text, live_counts& live, unsigned code,
     unsigned char* bytes = text.bytes();
     const size_t length = static_cast<size_t>(text.length);
     if (pattern_length < 2 || length < pattern_length) return 0;
-    const size_t last = length - 1;  // a candidate's first two bytes start before the last byte
+    // A candidate holds the string's first two bytes and its last one, and fits in the text.
+    const size_t end = length - pattern_length + 1;
+    const far_byte far{pattern_length - 1, pattern[pattern_length - 1]};
     count_editor counts{live};
 
     size_t read = 0;
@@ -28,15 +30,15 @@ int32_t replace_string(text_buffer& text, live_counts& live, unsigned code,
     uint32_t replaced = 0;
     bool previous_adjacent = false;  // the previous occurrence ended right where this one starts
     for (;;) {
-        const size_t p = move_to_next_pair(bytes, read, write, last, pattern[0], pattern[1]);
+        const size_t p =
+            move_to_next_candidate(bytes, read, write, end, pattern[0], pattern[1], far);
         if (p != read) previous_adjacent = false;
-        if (p == last) {
-            read = last;
+        if (p == end) {
+            read = end;
             break;
         }
-        if (pattern_length > 2 &&
-            (p + pattern_length > length ||
-             std::memcmp(bytes + p + 2, pattern + 2, pattern_length - 2) != 0)) {
+        if (pattern_length > 3 &&
+            std::memcmp(bytes + p + 2, pattern + 2, pattern_length - 3) != 0) {
             bytes[write++] = bytes[p];  // not an occurrence: its first byte stays
             read = p + 1;
             previous_adjacent = false;
@@ -58,7 +60,7 @@ int32_t replace_string(text_buffer& text, live_counts& live, unsigned code,
         read = after;
         ++replaced;
         previous_adjacent = true;
-        if (read >= last) break;
+        if (read >= end) break;
     }
     if (write != read) std::memmove(bytes + write, bytes + read, length - read);
     write += length - read;
