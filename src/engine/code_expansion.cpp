@@ -1,14 +1,13 @@
 // code_expansion: a code given back, grown into its expansion in place, a vector at a time.
 //
-// Two passes. The first finds the occurrences a window at a time and tallies the bytes beside
-// them by value; the count edits are then made once per neighbouring byte value, not once per
-// occurrence. The second fills the grown text from the end backwards, so each byte moves once.
-// While the text still to fill will grow by at least a window, every window is read and then
-// stored whole where its last byte belongs: the bytes of it that lie before its last occurrence
-// land too high, below where the next stores go, and are overwritten by them (the expansion,
-// then the window before it). Such stores never reach below the window they came from, which
-// has been read. The last few occurrences, where the growth left is less, are placed one copy
-// at a time.
+// One pass, from the end backwards, so each byte moves once: the live byte counts say how far
+// the text grows before it is read. While the text still to fill will grow by at least a
+// window, every window is read and then stored whole where its last byte belongs: the bytes of
+// it that lie before its last occurrence land too high, below where the next stores go, and are
+// overwritten by them (the expansion, then the window before it). Such stores never reach below
+// the window they came from, which has been read. The last few occurrences, where the growth
+// left is less, are placed one copy at a time. The bytes beside each occurrence are tallied by
+// value as the pass meets it, and the count edits made once per value, not once per occurrence.
 #include "code_expansion.h"
 
 #include <array>
@@ -32,94 +31,65 @@ namespace {
 struct neighbour_tally {
     std::array<uint32_t, 256> left{};
     std::array<uint32_t, 256> right{};
-    uint32_t occurrences = 0;
 };
 
+// The fill reads the neighbours of an occurrence before it stores anything over them: every
+// store so far lies above the bytes still to be read, and the byte after the occurrence is at
+// most the first of those above it.
 inline void tally_at(const unsigned char* bytes, size_t length, size_t i, neighbour_tally& tally) {
-    ++tally.occurrences;
     if (i > 0) ++tally.left[bytes[i - 1]];
     if (i + 1 < length) ++tally.right[bytes[i + 1]];
 }
 
-void tally_plain(const unsigned char* bytes, size_t from, size_t length, unsigned char code,
-                 neighbour_tally& tally) {
-    for (const unsigned char* cursor = bytes + from;
-         (cursor = static_cast<const unsigned char*>(
-              std::memchr(cursor, code, length - static_cast<size_t>(cursor - bytes)))) != nullptr;
-         ++cursor)
-        tally_at(bytes, length, static_cast<size_t>(cursor - bytes), tally);
-}
-
 // Moves bytes[0, read) up by `shift`, each occurrence of the code grown into the expansion;
 // `shift` is what the occurrences there add.
-void fill_plain(unsigned char* bytes, size_t read, size_t shift, unsigned char code,
-                const unsigned char* expanded, size_t expanded_length) {
+void fill_plain(unsigned char* bytes, size_t length, size_t read, size_t shift, unsigned char code,
+                const unsigned char* expanded, size_t expanded_length, neighbour_tally& tally) {
     size_t write = read + shift;
     while (write != read) {
         // The bytes after the last occurrence before `read` move up in one copy.
         const auto* hit = static_cast<const unsigned char*>(memrchr(bytes, code, read));
-        const size_t moved_from = static_cast<size_t>(hit - bytes) + 1;
-        const size_t moved = read - moved_from;
+        if (hit == nullptr) break;  // only if the counts were not the text's
+        const auto at = static_cast<size_t>(hit - bytes);
+        tally_at(bytes, length, at, tally);
+        const size_t moved = read - at - 1;
         write -= moved;
-        std::memmove(bytes + write, bytes + moved_from, moved);
-        read = moved_from - 1;
+        std::memmove(bytes + write, bytes + at + 1, moved);
+        read = at;
         write -= expanded_length;
         std::memcpy(bytes + write, expanded, expanded_length);
     }
 }
 
 #if LUMQ_X86
-void tally_sse2(const unsigned char* bytes, size_t length, unsigned char code,
-                neighbour_tally& tally) {
-    const __m128i want = _mm_set1_epi8(static_cast<char>(code));
-    size_t p = 0;
-    for (; p + 16 <= length; p += 16) {
-        auto mask = static_cast<unsigned>(_mm_movemask_epi8(
-            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + p)), want)));
-        for (; mask != 0; mask &= mask - 1)
-            tally_at(bytes, length, p + static_cast<size_t>(__builtin_ctz(mask)), tally);
-    }
-    tally_plain(bytes, p, length, code, tally);
-}
-
-__attribute__((target("avx2"))) void tally_avx2(const unsigned char* bytes, size_t length,
-                                                unsigned char code, neighbour_tally& tally) {
-    const __m256i want = _mm256_set1_epi8(static_cast<char>(code));
-    size_t p = 0;
-    for (; p + 32 <= length; p += 32) {
-        auto mask = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + p)), want)));
-        for (; mask != 0; mask &= mask - 1)
-            tally_at(bytes, length, p + static_cast<size_t>(__builtin_ctz(mask)), tally);
-    }
-    tally_plain(bytes, p, length, code, tally);
-}
-
 // The backward fill while the growth left is at least 16 bytes, so that no store reaches below
 // the window it came from; `tail` holds the expansion at the end of 16 bytes. Leaves `read`
 // and `shift` where it stopped.
-void fill_sse2(unsigned char* bytes, size_t& read, size_t& shift, unsigned char code,
-               const unsigned char* tail, size_t expanded_length) {
+void fill_sse2(unsigned char* bytes, size_t length, size_t& read, size_t& shift, unsigned char code,
+               const unsigned char* tail, size_t expanded_length, neighbour_tally& tally) {
     const __m128i want = _mm_set1_epi8(static_cast<char>(code));
     const __m128i expansion = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail));
     while (shift >= 16 && read >= 16) {
         const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + read - 16));
         const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(window, want)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + read - 16 + shift), window);
         if (mask == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + read - 16 + shift), window);
             read -= 16;
             continue;
         }
         const size_t q = read - 16 + static_cast<size_t>(31 - __builtin_clz(mask));
+        tally_at(bytes, length, q, tally);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + read - 16 + shift), window);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + q + 1 + shift - 16), expansion);
         shift -= expanded_length - 1;
         read = q;
     }
 }
 
-__attribute__((target("avx2"))) void fill_avx2(unsigned char* bytes, size_t& read, size_t& shift,
-                                               unsigned char code, const unsigned char* tail,
-                                               size_t expanded_length) {
+__attribute__((target("avx2"))) void fill_avx2(unsigned char* bytes, size_t length, size_t& read,
+                                               size_t& shift, unsigned char code,
+                                               const unsigned char* tail, size_t expanded_length,
+                                               neighbour_tally& tally) {
     const __m256i want = _mm256_set1_epi8(static_cast<char>(code));
     const __m128i expansion = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail));
     while (shift >= 32 && read >= 32) {
@@ -127,12 +97,14 @@ __attribute__((target("avx2"))) void fill_avx2(unsigned char* bytes, size_t& rea
             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + read - 32));
         const auto mask =
             static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(window, want)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes + read - 32 + shift), window);
         if (mask == 0) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes + read - 32 + shift), window);
             read -= 32;
             continue;
         }
         const size_t q = read - 32 + static_cast<size_t>(31 - __builtin_clz(mask));
+        tally_at(bytes, length, q, tally);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes + read - 32 + shift), window);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + q + 1 + shift - 16), expansion);
         shift -= expanded_length - 1;
         read = q;
@@ -143,8 +115,8 @@ __attribute__((target("avx2"))) void fill_avx2(unsigned char* bytes, size_t& rea
 // The edits the tally stands for. Every pair removed holds the code and none added does, so
 // the removals can all go first: no count passes through zero on the way, and a pair that
 // comes in is listed as waiting just as an edit per occurrence would list it.
-void apply_tally(live_counts& live, const neighbour_tally& tally, unsigned code,
-                 const unsigned char* expanded, size_t expanded_length) {
+void apply_tally(live_counts& live, const neighbour_tally& tally, uint32_t occurrences,
+                 unsigned code, const unsigned char* expanded, size_t expanded_length) {
     count_editor counts{live};
     const unsigned first = expanded[0];
     const unsigned last = expanded[expanded_length - 1];
@@ -152,7 +124,7 @@ void apply_tally(live_counts& live, const neighbour_tally& tally, unsigned code,
         if (tally.left[x] != 0) counts.remove_many(x, code, tally.left[x]);
         if (x != code && tally.right[x] != 0) counts.remove_many(code, x, tally.right[x]);
     }
-    counts.add_inner(expanded, expanded_length, tally.occurrences);
+    counts.add_inner(expanded, expanded_length, occurrences);
     for (unsigned x = 0; x < 256; ++x) {
         if (x == code) continue;
         if (tally.left[x] != 0) counts.add_many(x, first, tally.left[x]);
@@ -160,44 +132,37 @@ void apply_tally(live_counts& live, const neighbour_tally& tally, unsigned code,
     }
     // Two occurrences that touch: the pair between their expansions.
     counts.add_many(last, first, tally.right[code]);
-    live.byte_count[code] -= tally.occurrences;
-    for (size_t i = 0; i < expanded_length; ++i) live.byte_count[expanded[i]] += tally.occurrences;
+    live.byte_count[code] -= occurrences;
+    for (size_t i = 0; i < expanded_length; ++i) live.byte_count[expanded[i]] += occurrences;
 }
 
 }  // namespace
 
 void expand_code(text_buffer& text, live_counts& live, unsigned code, const unsigned char* expanded,
                  size_t expanded_length) {
+    // The counts are those of the text: they say how far it grows before it is read.
+    const uint32_t occurrences = live.byte_count[code];
+    if (occurrences == 0) return;
     unsigned char* bytes = text.bytes();
     const size_t length = static_cast<size_t>(text.length);
     const auto c = static_cast<unsigned char>(code);
-    const vector_level level = active_vector_level();
-
+    size_t read = length;
+    size_t shift = occurrences * (expanded_length - 1);
+    const size_t grown = length + shift;
     neighbour_tally tally;
 #if LUMQ_X86
-    if (level == vector_level::avx2)
-        tally_avx2(bytes, length, c, tally);
-    else if (level == vector_level::sse2)
-        tally_sse2(bytes, length, c, tally);
-    else
-#endif
-        tally_plain(bytes, 0, length, c, tally);
-    if (tally.occurrences == 0) return;
-    apply_tally(live, tally, code, expanded, expanded_length);
-
-    size_t read = length;
-    size_t shift = tally.occurrences * (expanded_length - 1);
-    const size_t grown = length + shift;
-#if LUMQ_X86
+    const vector_level level = active_vector_level();
     if (level != vector_level::plain) {
         static_assert(MAX_EXPANSION <= 16, "the expansion is stored as one 16-byte vector");
         unsigned char tail[16] = {};
         std::memcpy(tail + 16 - expanded_length, expanded, expanded_length);
-        if (level == vector_level::avx2) fill_avx2(bytes, read, shift, c, tail, expanded_length);
-        fill_sse2(bytes, read, shift, c, tail, expanded_length);
+        if (level == vector_level::avx2)
+            fill_avx2(bytes, length, read, shift, c, tail, expanded_length, tally);
+        fill_sse2(bytes, length, read, shift, c, tail, expanded_length, tally);
     }
 #endif
-    fill_plain(bytes, read, shift, c, expanded, expanded_length);
+    fill_plain(bytes, length, read, shift, c, expanded, expanded_length, tally);
+    apply_tally(live, tally, occurrences, code, expanded, expanded_length);
     text.length = static_cast<int32_t>(grown);
 }
 
