@@ -69,21 +69,27 @@ void fill_sse2(unsigned char* bytes, size_t length, size_t& read, size_t& shift,
                const unsigned char* tail, size_t expanded_length, neighbour_tally& tally) {
     const __m128i want = _mm_set1_epi8(static_cast<char>(code));
     const __m128i expansion = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail));
-    while (shift >= 16 && read >= 16) {
-        const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + read - 16));
+    // In locals: the stores through the byte pointer could otherwise be taken to reach them.
+    size_t unread = read;
+    size_t growth = shift;
+    while (growth >= 16 && unread >= 16) {
+        const __m128i window =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + unread - 16));
         const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(window, want)));
         if (mask == 0) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + read - 16 + shift), window);
-            read -= 16;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + unread - 16 + growth), window);
+            unread -= 16;
             continue;
         }
-        const size_t q = read - 16 + static_cast<size_t>(31 - __builtin_clz(mask));
+        const size_t q = unread - 16 + static_cast<size_t>(31 - __builtin_clz(mask));
         tally_at(bytes, length, q, tally);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + read - 16 + shift), window);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + q + 1 + shift - 16), expansion);
-        shift -= expanded_length - 1;
-        read = q;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + unread - 16 + growth), window);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + q + 1 + growth - 16), expansion);
+        growth -= expanded_length - 1;
+        unread = q;
     }
+    read = unread;
+    shift = growth;
 }
 
 __attribute__((target("avx2"))) void fill_avx2(unsigned char* bytes, size_t length, size_t& read,
@@ -92,23 +98,28 @@ __attribute__((target("avx2"))) void fill_avx2(unsigned char* bytes, size_t leng
                                                neighbour_tally& tally) {
     const __m256i want = _mm256_set1_epi8(static_cast<char>(code));
     const __m128i expansion = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail));
-    while (shift >= 32 && read >= 32) {
+    // In locals: the stores through the byte pointer could otherwise be taken to reach them.
+    size_t unread = read;
+    size_t growth = shift;
+    while (growth >= 32 && unread >= 32) {
         const __m256i window =
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + read - 32));
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + unread - 32));
         const auto mask =
             static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(window, want)));
         if (mask == 0) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes + read - 32 + shift), window);
-            read -= 32;
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes + unread - 32 + growth), window);
+            unread -= 32;
             continue;
         }
-        const size_t q = read - 32 + static_cast<size_t>(31 - __builtin_clz(mask));
+        const size_t q = unread - 32 + static_cast<size_t>(31 - __builtin_clz(mask));
         tally_at(bytes, length, q, tally);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes + read - 32 + shift), window);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + q + 1 + shift - 16), expansion);
-        shift -= expanded_length - 1;
-        read = q;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes + unread - 32 + growth), window);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + q + 1 + growth - 16), expansion);
+        growth -= expanded_length - 1;
+        unread = q;
     }
+    read = unread;
+    shift = growth;
 }
 #endif
 
