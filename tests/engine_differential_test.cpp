@@ -78,6 +78,10 @@ INSTANTIATE_TEST_SUITE_P(
         shape{"two letters with runs", "ab", 600, 30, "resubstituted"},
         shape{"small alphabet", "abcde ", 3000, 10, "recombinations"},
         shape{"runs of one byte", "a", 400, 90, "resubstituted"},
+        // Long enough that the codes given back have hundreds of occurrences, touching and in
+        // runs, so the text grows by whole windows as they are put back.
+        shape{"long texts of two letters with runs", "ab", 12000, 30, "resubstituted"},
+        shape{"long texts of three letters", "abc", 12000, 10, "resubstituted"},
         shape{"words", "etaoin shrdlu", 8000, 5, "now expands"},
         shape{"every byte, overflowing the pair table", every_byte_alphabet(), 30000, 5, ", drop "},
         shape{"hundred symbols", every_byte_alphabet().substr(0, 100), 8000, 20, ", drop "}),
