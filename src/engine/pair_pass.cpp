@@ -302,6 +302,137 @@ constexpr size_t FAR_SHIFT = FAR_BYTES + 128;
 // byte before it.
 constexpr size_t SAVED_SHIFT = 66;
 
+// Reads the chunks of FAR_BYTES, each where the text has shrunk by `shift` before it: adds its
+// blocks to the hash, notes where the pair starts in `spots` and moves each block down by the
+// shift at its start; with SAVING it also copies the chunk to saved + 32. Each block is stored
+// a block late, when its shift, which waits on the previous block's count, is long known, so
+// that no store holds up the loads behind it; the first store puts back what is there. Two
+// blocks go round the loop together, so that the blocks held for their stores need no copying.
+struct chunk_reader {
+    unsigned char* bytes;
+    uint32_t* spots;
+    __m256i want_first{};
+    __m256i want_second{};
+    __m256i key_low{};   // the key of the next block's first half
+    __m256i key_high{};  // and of its second half
+    __m256i two_steps{};
+    __m256i sum{};
+    unsigned char* held_at = nullptr;  // where the block held for its stores goes
+    __m256i held_low{};
+    __m256i held_high{};
+    unsigned char* next_at = nullptr;  // where the block being read goes
+    uint32_t* spot = nullptr;          // where the next occurrence is noted
+    uint32_t at = 0;                   // the place of the block being read
+    neighbour_tables* tables = nullptr;
+    unsigned char code = 0;
+    uint32_t adjacent = 0;
+    size_t previous_end = 0;  // just past the last occurrence, 0 before the first
+    // An occurrence on a chunk's last byte leaves its second byte to the next chunk, whose
+    // first block moved down puts that byte on the code: the code is put back there.
+    unsigned char* last_code = nullptr;
+
+    template <bool SAVING>
+    __attribute__((target("avx2,popcnt,bmi"), always_inline)) inline void one_block(
+        const unsigned char* block, unsigned char* saved_block) {
+        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
+        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32));
+        const __m256i mixed_low = _mm256_xor_si256(low, key_low);
+        const __m256i mixed_high = _mm256_xor_si256(high, key_high);
+        sum = _mm256_add_epi64(sum, _mm256_mul_epu32(mixed_low, _mm256_srli_epi64(mixed_low, 32)));
+        sum =
+            _mm256_add_epi64(sum, _mm256_mul_epu32(mixed_high, _mm256_srli_epi64(mixed_high, 32)));
+        key_low = _mm256_add_epi32(key_low, two_steps);
+        key_high = _mm256_add_epi32(key_high, two_steps);
+        if constexpr (SAVING) {
+            _mm256_store_si256(reinterpret_cast<__m256i*>(saved_block), low);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(saved_block + 32), high);
+        }
+        const uint64_t starts =
+            uint64_t{starts_of(low, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 1)),
+                               want_first, want_second)} |
+            uint64_t{starts_of(high,
+                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 33)),
+                               want_first, want_second)}
+                << 32;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(held_at), held_low);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(held_at + 32), held_high);
+        held_at = next_at;
+        held_low = low;
+        held_high = high;
+        const uint64_t rest = starts & (starts - 1);
+        spot[0] = at + static_cast<uint32_t>(_tzcnt_u64(starts));
+        spot[1] = at + static_cast<uint32_t>(_tzcnt_u64(rest));
+        const auto count = static_cast<size_t>(__builtin_popcountll(starts));
+        if (count > 2) {
+            uint32_t* more = spot + 2;
+            for (uint64_t r = rest & (rest - 1); r != 0; r &= r - 1)
+                *more++ = at + static_cast<uint32_t>(_tzcnt_u64(r));
+        }
+        spot += count;
+        next_at += 64 - count;
+        at += 64;
+    }
+};
+
+// Moves the chunk at `read`, the text shrunk by `shift` before it; returns how many occurrences
+// it holds. The chunk is first moved down whole, a block at a time, by the shift at the block's
+// start, which puts right everything before the block's first occurrence; then each occurrence
+// of the chunk, in order, writes its code and the 64 old bytes after it one place further down,
+// which puts right everything up to the next. No branch depends on where the occurrences are.
+// With SAVING the occurrences read their old bytes from the copy at saved + 32, from the byte
+// before the chunk to 66 after it. The state is worked on in a copy of its own, which can stay
+// in registers.
+template <bool SAVING>
+__attribute__((target("avx2,popcnt,bmi"), noinline)) size_t move_chunk(chunk_reader& reader,
+                                                                       size_t read, size_t shift,
+                                                                       unsigned char* saved) {
+    chunk_reader r = reader;
+    const unsigned char* old = r.bytes + read;
+    if constexpr (SAVING) saved[31] = r.bytes[read - 1];
+    r.held_at = r.bytes + read - shift;
+    r.held_low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.held_at));
+    r.held_high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.held_at + 32));
+    r.next_at = r.held_at;
+    r.spot = r.spots;
+    r.at = static_cast<uint32_t>(read);
+    for (size_t b = 0; b < FAR_BLOCKS; b += 2, old += 128) {
+        r.one_block<SAVING>(old, saved + 32 + 64 * b);
+        r.one_block<SAVING>(old + 64, saved + 96 + 64 * b);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(r.held_at), r.held_low);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(r.held_at + 32), r.held_high);
+    if constexpr (SAVING) {
+        for (const size_t x : {0, 32, 34})
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(saved + 32 + FAR_BYTES + x),
+                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
+                                    r.bytes + read + FAR_BYTES + x)));
+    }
+    const size_t found = static_cast<size_t>(r.spot - r.spots);
+    const unsigned char* const source = SAVING ? saved + 32 : r.bytes + read;
+    *r.last_code = r.code;
+    size_t previous_end = r.previous_end;
+    uint32_t adjacent = r.adjacent;
+    for (size_t i = 0; i < found; ++i) {
+        const size_t at = r.spots[i];
+        const size_t to = at - shift - i;
+        const unsigned char* const here = source + (at - read);
+        const __m256i after_low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(here + 2));
+        const __m256i after_high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(here + 34));
+        ++r.tables->left[i & 3][here[-1]];
+        ++r.tables->right[i & 3][here[2]];
+        adjacent += at == previous_end;
+        previous_end = at + 2;
+        r.bytes[to] = r.code;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(r.bytes + to + 1), after_low);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(r.bytes + to + 33), after_high);
+    }
+    if (found != 0) r.last_code = r.bytes + (r.spots[found - 1] - shift - found + 1);
+    r.previous_end = previous_end;
+    r.adjacent = adjacent;
+    reader = r;
+    return static_cast<size_t>(r.spot - r.spots);
+}
+
 __attribute__((target("avx2,popcnt,bmi"))) size_t replace_avx2(
     unsigned char* bytes, size_t length, unsigned char first, unsigned char second,
     unsigned char code, pass_tally& tally, uint64_t logical_start) {
@@ -363,95 +494,33 @@ __attribute__((target("avx2,popcnt,bmi"))) size_t replace_avx2(
             // then each occurrence of the chunk, in order, writes its code and the 64 old bytes
             // after it one place further down, which puts right everything up to the next.
             // No branch depends on where the occurrences are.
-            size_t previous_end = (ended & 1) != 0 ? read : 0;  // just past the last occurrence
             // Where the chunk's occurrences start (a text holds fewer than 2^31 bytes).
             alignas(32) uint32_t spots[FAR_BLOCKS * 32 + 2];
-            // An occurrence on a chunk's last byte leaves its second byte to the next chunk,
-            // whose first block moved down puts that byte on the code: the code is put back.
             unsigned char spare = 0;
-            unsigned char* last_code = &spare;
             // Until the text has shrunk by more than a chunk, the chunk's stores reach its own
-            // old bytes: the occurrences read theirs from a copy taken as the chunk is read,
-            // from the byte before it to 66 after it. Byte x of the chunk is at saved + 32 + x.
+            // old bytes: the occurrences read theirs from a copy taken as the chunk is read.
             alignas(32) unsigned char saved[FAR_BYTES + 128];
+            chunk_reader mover{bytes, spots, want_first, want_second};
+            mover.two_steps = _mm256_add_epi32(key_step, key_step);
+            mover.tables = &tables;
+            mover.code = code;
+            mover.previous_end = (ended & 1) != 0 ? read : 0;
+            mover.last_code = &spare;
+            mover.key_low = key;
+            mover.key_high = _mm256_add_epi32(key, key_step);
+            mover.sum = hash_sum;
             do {
                 const size_t chunk_shift = read - write;
-                const size_t chunk_start = read;
-                const bool saving = chunk_shift < FAR_SHIFT;
-                const unsigned char* const source = saving ? saved + 32 : bytes + chunk_start;
-                if (saving) saved[31] = bytes[read - 1];
-                size_t shift = chunk_shift;
-                size_t found = 0;
-                // Each block is stored a block late, when its shift, which waits on the
-                // previous block's count, is long known, so that no store holds up the loads
-                // behind it; the first store puts back what is there.
-                unsigned char* held_at = bytes + read - shift;
-                __m256i held_low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(held_at));
-                __m256i held_high =
-                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(held_at + 32));
-                for (size_t b = 0; b < FAR_BLOCKS; ++b) {
-                    const unsigned char* old = bytes + read;
-                    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(old));
-                    const __m256i high =
-                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(old + 32));
-                    const __m256i next_low =
-                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(old + 1));
-                    const __m256i next_high =
-                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(old + 33));
-                    add_to_hash(low, key, key_step, hash_sum);
-                    add_to_hash(high, key, key_step, hash_sum);
-                    if (saving) {
-                        _mm256_store_si256(reinterpret_cast<__m256i*>(saved + 32 + 64 * b), low);
-                        _mm256_store_si256(reinterpret_cast<__m256i*>(saved + 64 + 64 * b), high);
-                    }
-                    const uint64_t starts =
-                        uint64_t{starts_of(low, next_low, want_first, want_second)} |
-                        uint64_t{starts_of(high, next_high, want_first, want_second)} << 32;
-                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(held_at), held_low);
-                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(held_at + 32), held_high);
-                    held_at = bytes + read - shift;
-                    held_low = low;
-                    held_high = high;
-                    const uint64_t rest = starts & (starts - 1);
-                    spots[found] = static_cast<uint32_t>(read + _tzcnt_u64(starts));
-                    spots[found + 1] = static_cast<uint32_t>(read + _tzcnt_u64(rest));
-                    const auto count = static_cast<size_t>(__builtin_popcountll(starts));
-                    if (count > 2) {
-                        size_t more = found + 2;
-                        for (uint64_t r = rest & (rest - 1); r != 0; r &= r - 1)
-                            spots[more++] = static_cast<uint32_t>(read + _tzcnt_u64(r));
-                    }
-                    found += count;
-                    shift += count;
-                    read += 64;
-                }
-                if (saving)
-                    for (const size_t x : {0, 32, 34})
-                        _mm256_storeu_si256(
-                            reinterpret_cast<__m256i*>(saved + 32 + FAR_BYTES + x),
-                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + read + x)));
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(held_at), held_low);
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(held_at + 32), held_high);
-                *last_code = code;
-                for (size_t i = 0; i < found; ++i) {
-                    const size_t at = spots[i];
-                    const size_t to = at - chunk_shift - i;
-                    const unsigned char* const here = source + (at - chunk_start);
-                    const __m256i after_low =
-                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(here + 2));
-                    const __m256i after_high =
-                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(here + 34));
-                    ++tables.left[i & 3][here[-1]];
-                    ++tables.right[i & 3][here[2]];
-                    adjacent += at == previous_end;
-                    previous_end = at + 2;
-                    bytes[to] = code;
-                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes + to + 1), after_low);
-                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes + to + 33), after_high);
-                }
-                if (found != 0) last_code = bytes + (spots[found - 1] - chunk_shift - found + 1);
-                write = read - shift;
+                const size_t found = chunk_shift < FAR_SHIFT
+                                         ? move_chunk<true>(mover, read, chunk_shift, saved)
+                                         : move_chunk<false>(mover, read, chunk_shift, saved);
+                read += FAR_BYTES;
+                write = read - chunk_shift - found;
             } while (read + FAR_BYTES + 66 <= length && read + FAR_BYTES <= blocks_end);
+            key = mover.key_low;
+            hash_sum = mover.sum;
+            adjacent += mover.adjacent;
+            const size_t previous_end = mover.previous_end;
             // An occurrence on the last byte leaves its second byte to the next block, which
             // the blocks one at a time drop themselves.
             carry = previous_end == read + 1 ? 1 : 0;
