@@ -309,8 +309,8 @@ constexpr size_t SAVED_SHIFT = 66;
 // that no store holds up the loads behind it; the first store puts back what is there. Two
 // blocks go round the loop together, so that the blocks held for their stores need no copying.
 struct chunk_reader {
-    unsigned char* bytes;
-    uint32_t* spots;
+    unsigned char* bytes = nullptr;
+    uint32_t* spots = nullptr;
     __m256i want_first{};
     __m256i want_second{};
     __m256i key_low{};   // the key of the next block's first half
@@ -386,7 +386,18 @@ template <bool SAVING>
 __attribute__((target("avx2,popcnt,bmi"), noinline)) size_t move_chunk(chunk_reader& reader,
                                                                        size_t read, size_t shift,
                                                                        unsigned char* saved) {
-    chunk_reader r = reader;
+    // Field by field: a copy of the whole, held blocks too, would go through memory.
+    chunk_reader r;
+    r.bytes = reader.bytes;
+    r.spots = reader.spots;
+    r.want_first = reader.want_first;
+    r.want_second = reader.want_second;
+    r.key_low = reader.key_low;
+    r.key_high = reader.key_high;
+    r.two_steps = reader.two_steps;
+    r.sum = reader.sum;
+    r.tables = reader.tables;
+    r.code = reader.code;
     const unsigned char* old = r.bytes + read;
     if constexpr (SAVING) saved[31] = r.bytes[read - 1];
     r.held_at = r.bytes + read - shift;
@@ -409,9 +420,9 @@ __attribute__((target("avx2,popcnt,bmi"), noinline)) size_t move_chunk(chunk_rea
     }
     const size_t found = static_cast<size_t>(r.spot - r.spots);
     const unsigned char* const source = SAVING ? saved + 32 : r.bytes + read;
-    *r.last_code = r.code;
-    size_t previous_end = r.previous_end;
-    uint32_t adjacent = r.adjacent;
+    *reader.last_code = r.code;
+    size_t previous_end = reader.previous_end;
+    uint32_t adjacent = reader.adjacent;
     for (size_t i = 0; i < found; ++i) {
         const size_t at = r.spots[i];
         const size_t to = at - shift - i;
@@ -426,10 +437,12 @@ __attribute__((target("avx2,popcnt,bmi"), noinline)) size_t move_chunk(chunk_rea
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(r.bytes + to + 1), after_low);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(r.bytes + to + 33), after_high);
     }
-    if (found != 0) r.last_code = r.bytes + (r.spots[found - 1] - shift - found + 1);
-    r.previous_end = previous_end;
-    r.adjacent = adjacent;
-    reader = r;
+    if (found != 0) reader.last_code = r.bytes + (r.spots[found - 1] - shift - found + 1);
+    reader.previous_end = previous_end;
+    reader.adjacent = adjacent;
+    reader.key_low = r.key_low;
+    reader.key_high = r.key_high;
+    reader.sum = r.sum;
     return static_cast<size_t>(r.spot - r.spots);
 }
 
@@ -500,7 +513,11 @@ __attribute__((target("avx2,popcnt,bmi"))) size_t replace_avx2(
             // Until the text has shrunk by more than a chunk, the chunk's stores reach its own
             // old bytes: the occurrences read theirs from a copy taken as the chunk is read.
             alignas(32) unsigned char saved[FAR_BYTES + 128];
-            chunk_reader mover{bytes, spots, want_first, want_second};
+            chunk_reader mover;
+            mover.bytes = bytes;
+            mover.spots = spots;
+            mover.want_first = want_first;
+            mover.want_second = want_second;
             mover.two_steps = _mm256_add_epi32(key_step, key_step);
             mover.tables = &tables;
             mover.code = code;
