@@ -302,6 +302,10 @@ constexpr size_t FAR_SHIFT = FAR_BYTES + 128;
 // byte before it.
 constexpr size_t SAVED_SHIFT = 66;
 
+// How far ahead of the block being read its cache line is asked for: a long text comes from
+// memory, and the stream the hardware foresees on its own does not keep up with the pass.
+constexpr size_t PREFETCH_AHEAD = 2048;
+
 // Reads the chunks of FAR_BYTES, each where the text has shrunk by `shift` before it: adds its
 // blocks to the hash, notes where the pair starts in `spots` and moves each block down by the
 // shift at its start; with SAVING it also copies the chunk to saved + 32. Each block is stored
@@ -334,6 +338,7 @@ struct chunk_reader {
     template <bool SAVING>
     __attribute__((target("avx2,popcnt,bmi"), always_inline)) inline void one_block(
         const unsigned char* block, unsigned char* saved_block) {
+        _mm_prefetch(reinterpret_cast<const char*>(block + PREFETCH_AHEAD), _MM_HINT_T0);
         const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
         const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32));
         const __m256i mixed_low = _mm256_xor_si256(low, key_low);
