@@ -201,9 +201,12 @@ constexpr pack_table PACK;
 
 // Neighbour tallies of a pass before they are added to its pass_tally, in four sets (see
 // tally_block).
+struct neighbour_set {
+    uint32_t left[256];
+    uint32_t right[256];
+};
 struct neighbour_tables {
-    uint32_t left[4][256];
-    uint32_t right[4][256];
+    neighbour_set sets[4];
 };
 
 // Packs one 32-byte window: the code where each occurrence `taken` starts, the bytes in `drops`
@@ -272,17 +275,17 @@ __attribute__((target("popcnt,bmi"))) inline void tally_block(const unsigned cha
     constexpr uint64_t LAST = uint64_t{1} << (WIDTH - 1);
     const auto at_first = static_cast<unsigned>(_tzcnt_u64(taken | LAST));
     const unsigned left_first = at_first == 0 ? before : old[at_first - (at_first != 0)];
-    tables.left[set][left_first] += taken != 0;
-    tables.right[set][old[at_first + 2]] += taken != 0;
+    tables.sets[set].left[left_first] += taken != 0;
+    tables.sets[set].right[old[at_first + 2]] += taken != 0;
     const uint64_t after_first = taken & (taken - 1);
     const auto at_second = static_cast<unsigned>(_tzcnt_u64(after_first | LAST));
-    tables.left[set + 2][old[at_second - 1]] += after_first != 0;
-    tables.right[set + 2][old[at_second + 2]] += after_first != 0;
+    tables.sets[set + 2].left[old[at_second - 1]] += after_first != 0;
+    tables.sets[set + 2].right[old[at_second + 2]] += after_first != 0;
     unsigned turn = set;
     for (uint64_t rest = after_first & (after_first - 1); rest != 0; rest &= rest - 1) {
         const auto i = static_cast<unsigned>(_tzcnt_u64(rest));
-        ++tables.left[turn][old[i - 1]];
-        ++tables.right[turn][old[i + 2]];
+        ++tables.sets[turn].left[old[i - 1]];
+        ++tables.sets[turn].right[old[i + 2]];
         turn ^= 2;
     }
 }
@@ -326,7 +329,7 @@ struct chunk_reader {
     __m256i held_high{};
     unsigned char* next_at = nullptr;  // where the block being read goes
     uint32_t* spot = nullptr;          // where the next occurrence is noted
-    uint32_t at = 0;                   // the place of the block being read
+    uint32_t at = 0;                   // the place of the block being read, in its chunk
     neighbour_tables* tables = nullptr;
     unsigned char code = 0;
     uint32_t adjacent = 0;
@@ -379,6 +382,38 @@ struct chunk_reader {
     }
 };
 
+// Writes the `found` occurrences noted in `spots` by their place in the chunk, whose old bytes
+// are at `source` and whose start goes to `out`: occurrence i goes i places further down.
+// Tallies their neighbours and those that touch the one before.
+__attribute__((target("avx2"), noinline)) void write_occurrences(
+    const unsigned char* source, unsigned char* out, const uint32_t* spots, size_t found,
+    unsigned char code, neighbour_tables& tables, chunk_reader& reader, size_t read) {
+    auto previous_end =
+        static_cast<uint32_t>(reader.previous_end - read);  // the same, in the chunk
+    uint32_t adjacent = 0;
+    // The tallies go to the first two table sets by turns, so that a common neighbour's
+    // increments seldom wait on each other's stores.
+    neighbour_set* set = &tables.sets[0];
+    const uintptr_t other_set =
+        reinterpret_cast<uintptr_t>(&tables.sets[0]) ^ reinterpret_cast<uintptr_t>(&tables.sets[1]);
+    for (size_t i = 0; i < found; ++i, --out) {
+        const uint32_t at = spots[i];
+        const unsigned char* const here = source + at;
+        const __m256i after_low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(here + 2));
+        const __m256i after_high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(here + 34));
+        ++set->left[here[-1]];
+        ++set->right[here[2]];
+        set = reinterpret_cast<neighbour_set*>(reinterpret_cast<uintptr_t>(set) ^ other_set);
+        adjacent += at == previous_end;
+        previous_end = at + 2;
+        out[at] = code;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at + 1), after_low);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at + 33), after_high);
+    }
+    if (found != 0) reader.previous_end = read + previous_end;
+    reader.adjacent += adjacent;
+}
+
 // Moves the chunk at `read`, the text shrunk by `shift` before it; returns how many occurrences
 // it holds. The chunk is first moved down whole, a block at a time, by the shift at the block's
 // start, which puts right everything before the block's first occurrence; then each occurrence
@@ -410,7 +445,7 @@ __attribute__((target("avx2,popcnt,bmi"), noinline)) size_t move_chunk(chunk_rea
     r.held_high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.held_at + 32));
     r.next_at = r.held_at;
     r.spot = r.spots;
-    r.at = static_cast<uint32_t>(read);
+    r.at = 0;
     for (size_t b = 0; b < FAR_BLOCKS; b += 2, old += 128) {
         r.one_block<SAVING>(old, saved + 32 + 64 * b);
         r.one_block<SAVING>(old + 64, saved + 96 + 64 * b);
@@ -424,27 +459,11 @@ __attribute__((target("avx2,popcnt,bmi"), noinline)) size_t move_chunk(chunk_rea
                                     r.bytes + read + FAR_BYTES + x)));
     }
     const size_t found = static_cast<size_t>(r.spot - r.spots);
-    const unsigned char* const source = SAVING ? saved + 32 : r.bytes + read;
     *reader.last_code = r.code;
-    size_t previous_end = reader.previous_end;
-    uint32_t adjacent = reader.adjacent;
-    for (size_t i = 0; i < found; ++i) {
-        const size_t at = r.spots[i];
-        const size_t to = at - shift - i;
-        const unsigned char* const here = source + (at - read);
-        const __m256i after_low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(here + 2));
-        const __m256i after_high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(here + 34));
-        ++r.tables->left[i & 3][here[-1]];
-        ++r.tables->right[i & 3][here[2]];
-        adjacent += at == previous_end;
-        previous_end = at + 2;
-        r.bytes[to] = r.code;
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(r.bytes + to + 1), after_low);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(r.bytes + to + 33), after_high);
-    }
-    if (found != 0) reader.last_code = r.bytes + (r.spots[found - 1] - shift - found + 1);
-    reader.previous_end = previous_end;
-    reader.adjacent = adjacent;
+    unsigned char* const out = r.bytes + (read - shift);
+    write_occurrences(SAVING ? saved + 32 : r.bytes + read, out, r.spots, found, r.code, *r.tables,
+                      reader, read);
+    if (found != 0) reader.last_code = out + 1 + r.spots[found - 1] - found;
     reader.key_low = r.key_low;
     reader.key_high = r.key_high;
     reader.sum = r.sum;
@@ -584,8 +603,8 @@ __attribute__((target("avx2,popcnt,bmi"))) size_t replace_avx2(
             const __m256i moved_high = _mm256_blendv_epi8(
                 _mm256_blendv_epi8(next_high, high, _mm256_cmpgt_epi8(place, positions_high)),
                 code_bytes, _mm256_cmpeq_epi8(place, positions_high));
-            ++tables.left[set][old[at - 1]];
-            ++tables.right[set][old[at + 2]];
+            ++tables.sets[set].left[old[at - 1]];
+            ++tables.sets[set].right[old[at + 2]];
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes + write), moved_low);
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes + write + 32), moved_high);
             write += 63;
@@ -629,10 +648,10 @@ __attribute__((target("avx2,popcnt,bmi"))) size_t replace_avx2(
         read += 32;
     }
     for (unsigned v = 0; v < 256; ++v) {
-        tally.left[v] +=
-            tables.left[0][v] + tables.left[1][v] + tables.left[2][v] + tables.left[3][v];
-        tally.right[v] +=
-            tables.right[0][v] + tables.right[1][v] + tables.right[2][v] + tables.right[3][v];
+        tally.left[v] += tables.sets[0].left[v] + tables.sets[1].left[v] + tables.sets[2].left[v] +
+                         tables.sets[3].left[v];
+        tally.right[v] += tables.sets[0].right[v] + tables.sets[1].right[v] +
+                          tables.sets[2].right[v] + tables.sets[3].right[v];
     }
     // Each occurrence drops one byte: those the windows passed, less the one dropped on entry
     // that the lead counted, with the one waiting on exit that they counted.
