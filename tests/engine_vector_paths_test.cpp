@@ -145,13 +145,17 @@ TEST_P(ForcedVectorLevel, StretchPassTalliesEveryOccurrenceWhereverTheStretchSta
     };
     // Sparse pairs (a lone occurrence in most blocks), crowded ones, and runs of one byte; the
     // long texts shrink by enough for the pass to move whole chunks at a time, and end their
-    // chunks on every kind of block.
+    // chunks on every kind of block. The pair is made of the alphabet's first two bytes.
     const shape shapes[] = {
         {"sparse", "abcdefghijklmnopqrstuvwxyz ", 0, 900, 60},
         {"crowded", "abc", 5, 900, 60},
         {"runs", "ab", 60, 900, 60},
         {"long and crowded", "ab", 5, 40000, 20},
         {"long, one pair in sixteen", "abcd", 0, 60000, 20},
+        // A pair of one repeated byte, in runs that cross blocks and chunks: its occurrences
+        // overlap, and the chunks take every other place of a run.
+        {"long runs of one byte", "aab", 30, 60000, 20},
+        {"long, one byte alone and in runs", "aabcd", 8, 60000, 20},
     };
     std::mt19937 random(4711);
     const auto code = static_cast<unsigned char>(250);

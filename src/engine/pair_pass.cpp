@@ -9,9 +9,9 @@
 // on, which is cheaper than the shuffle. Every store lands below the end of the window it came
 // from, which has been read already, so the text is edited in place.
 // Once the text has shrunk by 66 bytes, stores can no longer reach the next chunk of 4 KB (nor,
-// past a chunk, what is still to be read), and for a pair of two different bytes the vector path
-// stops branching on where the occurrences are: each chunk is moved down block by block, then
-// each occurrence writes its code and the bytes after it over the result (see replace_avx2).
+// past a chunk, what is still to be read), and the vector path stops branching on where the
+// occurrences are: each chunk is moved down block by block, then each occurrence writes its code
+// and the bytes after it over the result (see move_chunk).
 // The neighbours of each occurrence are tallied by byte value, not edited in the live counts:
 // the merge does that once per step.
 #include "pair_pass.h"
@@ -337,8 +337,11 @@ struct chunk_reader {
     // An occurrence on a chunk's last byte leaves its second byte to the next chunk, whose
     // first block moved down puts that byte on the code: the code is put back there.
     unsigned char* last_code = nullptr;
+    // For a pair of one repeated byte, whose occurrences may overlap: 1 when an occurrence took
+    // the last byte of the block before, whose next byte cannot start one.
+    uint64_t carry = 0;
 
-    template <bool SAVING>
+    template <bool SAVING, bool REPEATED>
     __attribute__((target("avx2,popcnt,bmi"), always_inline)) inline void one_block(
         const unsigned char* block, unsigned char* saved_block) {
         _mm_prefetch(reinterpret_cast<const char*>(block + PREFETCH_AHEAD), _MM_HINT_T0);
@@ -355,13 +358,17 @@ struct chunk_reader {
             _mm256_store_si256(reinterpret_cast<__m256i*>(saved_block), low);
             _mm256_store_si256(reinterpret_cast<__m256i*>(saved_block + 32), high);
         }
-        const uint64_t starts =
+        uint64_t starts =
             uint64_t{starts_of(low, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 1)),
                                want_first, want_second)} |
             uint64_t{starts_of(high,
                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 33)),
                                want_first, want_second)}
                 << 32;
+        if constexpr (REPEATED) {
+            starts = take_occurrences(starts & ~carry);
+            carry = starts >> 63;
+        }
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(held_at), held_low);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(held_at + 32), held_high);
         held_at = next_at;
@@ -422,7 +429,7 @@ __attribute__((target("avx2"), noinline)) void write_occurrences(
 // With SAVING the occurrences read their old bytes from the copy at saved + 32, from the byte
 // before the chunk to 66 after it. The state is worked on in a copy of its own, which can stay
 // in registers.
-template <bool SAVING>
+template <bool SAVING, bool REPEATED>
 __attribute__((target("avx2,popcnt,bmi"), noinline)) size_t move_chunk(chunk_reader& reader,
                                                                        size_t read, size_t shift,
                                                                        unsigned char* saved) {
@@ -438,6 +445,7 @@ __attribute__((target("avx2,popcnt,bmi"), noinline)) size_t move_chunk(chunk_rea
     r.sum = reader.sum;
     r.tables = reader.tables;
     r.code = reader.code;
+    r.carry = reader.carry;
     const unsigned char* old = r.bytes + read;
     if constexpr (SAVING) saved[31] = r.bytes[read - 1];
     r.held_at = r.bytes + read - shift;
@@ -447,8 +455,8 @@ __attribute__((target("avx2,popcnt,bmi"), noinline)) size_t move_chunk(chunk_rea
     r.spot = r.spots;
     r.at = 0;
     for (size_t b = 0; b < FAR_BLOCKS; b += 2, old += 128) {
-        r.one_block<SAVING>(old, saved + 32 + 64 * b);
-        r.one_block<SAVING>(old + 64, saved + 96 + 64 * b);
+        r.one_block<SAVING, REPEATED>(old, saved + 32 + 64 * b);
+        r.one_block<SAVING, REPEATED>(old + 64, saved + 96 + 64 * b);
     }
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(r.held_at), r.held_low);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(r.held_at + 32), r.held_high);
@@ -467,6 +475,7 @@ __attribute__((target("avx2,popcnt,bmi"), noinline)) size_t move_chunk(chunk_rea
     reader.key_low = r.key_low;
     reader.key_high = r.key_high;
     reader.sum = r.sum;
+    reader.carry = r.carry;
     return static_cast<size_t>(r.spot - r.spots);
 }
 
@@ -520,18 +529,18 @@ __attribute__((target("avx2,popcnt,bmi"))) size_t replace_avx2(
     uint32_t adjacent = 0;
     const size_t blocks_end = read + 64 * (windows / 2);
     // Occurrences of a pair of two different bytes never overlap: each block's places where
-    // the pair starts are its occurrences. Once the text has shrunk by SAVED_SHIFT, a chunk's
-    // stores cannot reach the next chunk.
+    // the pair starts are its occurrences; those of one repeated byte are taken from its runs.
+    // Once the text has shrunk by SAVED_SHIFT, a chunk's stores cannot reach the next chunk.
     const bool apart = first != second;
     for (unsigned set = 0; read < blocks_end; set ^= 1) {
-        if (apart && carry == 0 && read - write >= SAVED_SHIFT && read + FAR_BYTES + 66 <= length &&
+        if (carry == 0 && read - write >= SAVED_SHIFT && read + FAR_BYTES + 66 <= length &&
             read + FAR_BYTES <= blocks_end) {
             // Each chunk is first moved down whole, a block at a time, by the shift at the
             // block's start, which puts right everything before the block's first occurrence;
             // then each occurrence of the chunk, in order, writes its code and the 64 old bytes
             // after it one place further down, which puts right everything up to the next.
             // No branch depends on where the occurrences are.
-            // Where the chunk's occurrences start (a text holds fewer than 2^31 bytes).
+            // Where the chunk's occurrences start, by their place in the chunk.
             alignas(32) uint32_t spots[FAR_BLOCKS * 32 + 2];
             unsigned char spare = 0;
             // Until the text has shrunk by more than a chunk, the chunk's stores reach its own
@@ -552,9 +561,12 @@ __attribute__((target("avx2,popcnt,bmi"))) size_t replace_avx2(
             mover.sum = hash_sum;
             do {
                 const size_t chunk_shift = read - write;
-                const size_t found = chunk_shift < FAR_SHIFT
-                                         ? move_chunk<true>(mover, read, chunk_shift, saved)
-                                         : move_chunk<false>(mover, read, chunk_shift, saved);
+                const bool saving = chunk_shift < FAR_SHIFT;
+                const size_t found =
+                    apart ? (saving ? move_chunk<true, false>(mover, read, chunk_shift, saved)
+                                    : move_chunk<false, false>(mover, read, chunk_shift, saved))
+                          : (saving ? move_chunk<true, true>(mover, read, chunk_shift, saved)
+                                    : move_chunk<false, true>(mover, read, chunk_shift, saved));
                 read += FAR_BYTES;
                 write = read - chunk_shift - found;
             } while (read + FAR_BYTES + 66 <= length && read + FAR_BYTES <= blocks_end);
