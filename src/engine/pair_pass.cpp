@@ -310,10 +310,10 @@ constexpr size_t SAVED_SHIFT = 66;
 constexpr size_t PREFETCH_AHEAD = 2048;
 
 // Reads the chunks of FAR_BYTES, each where the text has shrunk by `shift` before it: adds its
-// blocks to the hash, notes where the pair starts in `spots` and moves each block down by the
-// shift at its start; with SAVING it also copies the chunk to saved + 32. Each block is stored
-// a block late, when its shift, which waits on the previous block's count, is long known, so
-// that no store holds up the loads behind it; the first store puts back what is there. Two
+// blocks to the hash, notes where its occurrences start in `spots` and moves each block down by
+// the shift at its start; with SAVING it also copies the chunk to saved + 32. Each block is
+// stored a block late, when its shift, which waits on the previous block's count, is long known,
+// so that no store holds up the loads behind it; the first store puts back what is there. Two
 // blocks go round the loop together, so that the blocks held for their stores need no copying.
 struct chunk_reader {
     unsigned char* bytes = nullptr;
@@ -535,11 +535,7 @@ __attribute__((target("avx2,popcnt,bmi"))) size_t replace_avx2(
     for (unsigned set = 0; read < blocks_end; set ^= 1) {
         if (carry == 0 && read - write >= SAVED_SHIFT && read + FAR_BYTES + 66 <= length &&
             read + FAR_BYTES <= blocks_end) {
-            // Each chunk is first moved down whole, a block at a time, by the shift at the
-            // block's start, which puts right everything before the block's first occurrence;
-            // then each occurrence of the chunk, in order, writes its code and the 64 old bytes
-            // after it one place further down, which puts right everything up to the next.
-            // No branch depends on where the occurrences are.
+            // Chunk by chunk, with no branch on where the occurrences are (see move_chunk).
             // Where the chunk's occurrences start, by their place in the chunk.
             alignas(32) uint32_t spots[FAR_BLOCKS * 32 + 2];
             unsigned char spare = 0;
