@@ -73,11 +73,11 @@ TEST(EngineReuse, AShortTextLeavesTheTablesClear) {
     auto engine = std::make_unique<engine_state>();
     compress_with(*engine, random_text(6, 4000, "abc d"), true);
     EXPECT_TRUE(engine->live.tables_clear);
-    EXPECT_TRUE(engine->live.waiting.empty());
+    EXPECT_EQ(engine->live.counted_pairs, 0u);
     for (unsigned key = 0; key < 65536; ++key) {
         ASSERT_EQ(engine->live.pair_count[key], 0u) << key;
-        ASSERT_EQ(engine->live.entered[key], 0) << key;
-        ASSERT_EQ(engine->live.listed[key], 0) << key;
+        ASSERT_FALSE(engine->live.entered[key]) << key;
+        ASSERT_FALSE(engine->live.occurs[key]) << key;
     }
 }
 

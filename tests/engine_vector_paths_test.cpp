@@ -40,13 +40,11 @@ void expect_counts_match_recount(const live_counts& edited, const text_buffer& t
     count_text(recounted, text);
     ASSERT_EQ(edited.byte_count, recounted.byte_count);
     ASSERT_EQ(edited.pairs_fingerprint, recounted.pairs_fingerprint);
-    for (unsigned key = 0; key < 65536; ++key)
+    for (unsigned key = 0; key < 65536; ++key) {
         ASSERT_EQ(edited.pair_count[key], recounted.pair_count[key]) << "key " << key;
-    // Every pair that occurs and holds no entry waits for room.
-    for (unsigned key = 0; key < 65536; ++key)
-        if (recounted.pair_count[key] != 0) {
-            ASSERT_TRUE(edited.listed[key]) << "key " << key;
-        }
+        ASSERT_EQ(edited.occurs[key], recounted.pair_count[key] != 0) << "key " << key;
+    }
+    ASSERT_EQ(edited.counted_pairs, recounted.counted_pairs);
 }
 
 class ForcedVectorLevel : public testing::TestWithParam<vector_level> {

@@ -38,19 +38,12 @@ void expect_count_on_threads_matches(const std::string& content,
     const literal_counts expected = literal_count(content, entered);
     const text_buffer text = make_text(content);
     step_workers workers;
-    std::vector<uint16_t> alone_waiting;
     for (const int threads : {1, 2, 3, 8}) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
-        live.entered.fill(0);
-        for (const uint16_t key : entered) live.entered[key] = 1;
+        live.entered.clear();
+        for (const uint16_t key : entered) live.entered.set(key);
         count_text(live, text, &workers, threads);
         expect_counts_equal(live, expected);
-        // A long text's waiting list is in key order, the same for every thread count (a
-        // short one's, counted into clear tables, is in order of first occurrence).
-        if (threads == 1) alone_waiting = live.waiting;
-        if (content.size() >= SHORT_TEXT) {
-            EXPECT_EQ(live.waiting, alone_waiting);
-        }
     }
 }
 

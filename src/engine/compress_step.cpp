@@ -14,7 +14,7 @@ void begin_compression(engine_state& engine, text_buffer& text, int threads) {
     reset_all_slots(engine.definitions);
     engine.pairs.used = 0;
     engine.pairs.dropped = 0;
-    if (!engine.live.tables_clear) engine.live.entered.fill(0);
+    engine.live.entered.clear();
     engine.stretches.parts.clear();
     count_text(engine.live, text, &engine.workers, threads);
     clear_cycles(engine.cycles);
@@ -23,10 +23,7 @@ void begin_compression(engine_state& engine, text_buffer& text, int threads) {
 
 void end_compression(engine_state& engine, text_buffer& text) {
     gather_text(engine.stretches, text);
-    uint16_t keys[MAX_PAIRS];
-    for (int32_t i = 0; i < engine.pairs.used; ++i)
-        keys[i] = pair_key(engine.pairs.entries[i].first, engine.pairs.entries[i].second);
-    put_away_counts(engine.live, text, keys, static_cast<size_t>(engine.pairs.used));
+    put_away_counts(engine.live, text);
 }
 
 bool compress_step(text_buffer& text, engine_state& engine, const run_context& run) {

@@ -14,30 +14,27 @@ namespace {
 // The count of a short text into clear tables, visiting only its pairs.
 void count_short_text(live_counts& live, const unsigned char* bytes, size_t length) {
     uint64_t fingerprint = 0;
+    uint32_t counted = 0;
     for (size_t i = 0; i < length; ++i) ++live.byte_count[bytes[i]];
-    // A page of the tables first read and then written is faulted in twice: once as the shared
+    // A page of the table first read and then written is faulted in twice: once as the shared
     // zero page, once for its own copy. The keys of the text's pairs lie in the rows of its
     // byte values, which are all zero here, so writing a zero into each row first takes one
     // fault per page instead. No pair ending in a line feed is counted, so its row is left.
     for (unsigned v = 0; v < 256; ++v) {
         if (live.byte_count[v] == 0 || v == LINE_FEED) continue;
         live.pair_count[pair_key(0, v)] = 0;
-        live.entered[pair_key(0, v)] = 0;
-        live.listed[pair_key(0, v)] = 0;
     }
     for (size_t i = 1; i < length; ++i) {
         const unsigned first = bytes[i - 1], second = bytes[i];
         fingerprint += pair_fingerprint(first, second);
-        if (first != LINE_FEED && second != LINE_FEED) ++live.pair_count[pair_key(first, second)];
-    }
-    live.pairs_fingerprint = fingerprint;
-    for (size_t i = 1; i < length; ++i) {
-        const uint16_t key = pair_key(bytes[i - 1], bytes[i]);
-        if (live.pair_count[key] != 0 && !live.listed[key]) {
-            live.listed[key] = 1;
-            live.waiting.push_back(key);
+        if (first != LINE_FEED && second != LINE_FEED) {
+            ++live.pair_count[pair_key(first, second)];
+            live.occurs.set(pair_key(first, second));
+            ++counted;
         }
     }
+    live.pairs_fingerprint = fingerprint;
+    live.counted_pairs = counted;
 }
 
 constexpr size_t KEYS = 65536;
@@ -66,20 +63,14 @@ void count_stretch_pairs(const unsigned char* bytes, size_t from, size_t to, uin
 struct key_range_totals {
     std::array<uint32_t, 256> pair_starts{};  // by first byte, line feeds included
     uint64_t fingerprint = 0;
-    std::vector<uint16_t> waiting;  // the range's keys that occur and hold no entry, in order
+    uint32_t counted = 0;  // the pairs counted, line feeds left out
 };
 
 constexpr size_t PAIR_COUNT_BYTES = decltype(live_counts::pair_count)::BYTES;
-constexpr size_t ENTERED_BYTES = decltype(live_counts::entered)::BYTES;
-constexpr size_t LISTED_BYTES = decltype(live_counts::listed)::BYTES;
 
 }  // namespace
 
-live_counts::live_counts()
-    : key_pages(PAIR_COUNT_BYTES + ENTERED_BYTES + LISTED_BYTES),
-      pair_count(key_pages.data()),
-      entered(key_pages.data() + PAIR_COUNT_BYTES),
-      listed(key_pages.data() + PAIR_COUNT_BYTES + ENTERED_BYTES) {}
+live_counts::live_counts() : key_pages(PAIR_COUNT_BYTES), pair_count(key_pages.data()) {}
 
 void count_text(live_counts& live, const text_buffer& text) { count_text(live, text, nullptr, 1); }
 
@@ -97,7 +88,9 @@ void count_text(live_counts& live, const text_buffer& text, step_workers* worker
     live.tables_clear = false;
     if (!clear) live.pair_count.fill(0);
     live.byte_count.fill(0);
+    live.occurs.clear();
     live.pairs_fingerprint = 0;
+    live.counted_pairs = 0;
     if (length == 0) return;
     const unsigned char* bytes = text.bytes();
     const int count = workers == nullptr
@@ -125,32 +118,28 @@ void count_text(live_counts& live, const text_buffer& text, step_workers* worker
                             table(2 * static_cast<size_t>(thread) + 1));
     };
     // Then the keys, in ranges, are summed over every table, and each range's share of the
-    // byte counts, the fingerprint and the waiting list is taken out; the ranges are put
-    // together in order.
+    // byte counts, the fingerprint and the pairs counted is taken out. The ranges hold whole
+    // words of the set of keys that occur, so that each thread writes only its own.
     const int key_ranges = pieces;
     std::vector<key_range_totals> ranges(static_cast<size_t>(key_ranges));
     const auto sum_range = [&](int r, int) {
         key_range_totals& totals = ranges[static_cast<size_t>(r)];
-        const size_t from = KEYS * static_cast<size_t>(r) / static_cast<size_t>(key_ranges);
-        const size_t to = KEYS * static_cast<size_t>(r + 1) / static_cast<size_t>(key_ranges);
+        constexpr size_t WORDS = key_set::WORDS;
+        const size_t from = WORDS * static_cast<size_t>(r) / static_cast<size_t>(key_ranges) * 64;
+        const size_t to = WORDS * static_cast<size_t>(r + 1) / static_cast<size_t>(key_ranges) * 64;
         for (size_t key = from; key < to; ++key) {
             uint32_t sum = 0;
             for (size_t index = 0; index < tables; ++index) sum += table(index)[key];
-            if (sum == 0) {
-                if (!clear) live.listed[key] = 0;
-                continue;
-            }
+            if (sum == 0) continue;
             const unsigned first = key & 0xFF, second = static_cast<unsigned>(key >> 8);
             totals.pair_starts[first] += sum;
             totals.fingerprint += sum * pair_fingerprint(first, second);
             // No pair touching a line feed is counted: a code never stands for one.
             if (first == LINE_FEED || second == LINE_FEED) sum = 0;
             live.pair_count[key] = sum;
-            // The listed marks are set for the keys now waiting, and cleared wherever else
-            // they may stand.
-            const bool waits = sum != 0 && !live.entered[key];
-            if (waits || !clear) live.listed[key] = waits ? 1 : 0;
-            if (waits) totals.waiting.push_back(static_cast<uint16_t>(key));
+            if (sum == 0) continue;
+            live.occurs.set(static_cast<unsigned>(key));
+            totals.counted += sum;
         }
     };
     if (count == 1) {
@@ -166,29 +155,18 @@ void count_text(live_counts& live, const text_buffer& text, step_workers* worker
     for (const key_range_totals& totals : ranges) {
         for (unsigned v = 0; v < 256; ++v) live.byte_count[v] += totals.pair_starts[v];
         live.pairs_fingerprint += totals.fingerprint;
-    }
-    live.waiting.clear();
-    for (const key_range_totals& totals : ranges)
-        live.waiting.insert(live.waiting.end(), totals.waiting.begin(), totals.waiting.end());
-}
-
-void rebuild_waiting(live_counts& live) {
-    live.waiting.clear();
-    for (uint32_t key = 0; key < 65536; ++key) {
-        live.listed[key] = live.pair_count[key] != 0 && !live.entered[key];
-        if (live.listed[key]) live.waiting.push_back(static_cast<uint16_t>(key));
+        live.counted_pairs += totals.counted;
     }
 }
 
-void put_away_counts(live_counts& live, const text_buffer& text, const uint16_t* entry_keys,
-                     size_t entry_count) {
+void put_away_counts(live_counts& live, const text_buffer& text) {
     const size_t length = static_cast<size_t>(text.length);
     if (length >= SHORT_TEXT) return;
     const unsigned char* bytes = text.bytes();
     for (size_t i = 1; i < length; ++i) live.pair_count[pair_key(bytes[i - 1], bytes[i])] = 0;
-    for (size_t i = 0; i < entry_count; ++i) live.entered[entry_keys[i]] = 0;
-    for (const uint16_t key : live.waiting) live.listed[key] = 0;
-    live.waiting.clear();
+    live.occurs.clear();
+    live.entered.clear();
+    live.counted_pairs = 0;
     live.tables_clear = true;
 }
 

@@ -9,6 +9,7 @@
 #include "pair_table.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -70,11 +71,7 @@ void evict_lowest(pair_table& pairs, live_counts& live) {
         const int32_t at = removed[static_cast<size_t>(r)];
         const pair_entry& entry = pairs.entries[at];
         const uint16_t key = pair_key(entry.first, entry.second);
-        live.entered[key] = 0;
-        if (live.pair_count[key] != 0 && !live.listed[key]) {
-            live.listed[key] = 1;
-            live.waiting.push_back(key);
-        }
+        live.entered.reset(key);
         const int32_t next =
             r + 1 < removed_count ? removed[static_cast<size_t>(r + 1)] : pairs.used;
         const int32_t block = next - at - 1;
@@ -85,14 +82,10 @@ void evict_lowest(pair_table& pairs, live_counts& live) {
     pairs.used = kept;
 }
 
-// A bit per key keeps the look-up in the first-level cache while the text streams past.
-using key_bits = std::array<uint64_t, 65536 / 64>;
-
 // Chooses, among the waiting keys (marked in `is_waiting`, which it uses up), those whose first
 // occurrence in the text comes first.
 void admit_by_first_occurrence(const text_buffer& text, const text_stretches* stretches,
-                               key_bits& is_waiting, int32_t room,
-                               std::vector<uint16_t>& admitted) {
+                               key_set& is_waiting, int32_t room, std::vector<uint16_t>& admitted) {
     if (room <= 0) return;
     const std::vector<stretch> whole{{0, static_cast<size_t>(text.length)}};
     const std::vector<stretch>& parts =
@@ -100,13 +93,12 @@ void admit_by_first_occurrence(const text_buffer& text, const text_stretches* st
     const unsigned char* bytes = text.bytes();
     // Takes the key if it waits; true once the room is filled.
     const auto take = [&](unsigned key) {
-        const uint64_t bit = uint64_t{1} << (key & 63);
-        if ((is_waiting[key >> 6] & bit) == 0) return false;
-        is_waiting[key >> 6] &= ~bit;
+        if (!is_waiting[key]) return false;
+        is_waiting.reset(key);
         admitted.push_back(static_cast<uint16_t>(key));
         return static_cast<int32_t>(admitted.size()) == room;
     };
-    const auto waits = [&](unsigned key) { return (is_waiting[key >> 6] >> (key & 63)) & 1; };
+    const auto waits = [&](unsigned key) { return (is_waiting.words[key >> 6] >> (key & 63)) & 1; };
     int previous = -1;  // the last byte of the stretches before, -1 at the start of the text
     for (const stretch& part : parts) {
         if (part.length == 0) continue;
@@ -130,52 +122,34 @@ void admit_by_first_occurrence(const text_buffer& text, const text_stretches* st
     }
 }
 
-// Keeps in `waiting` exactly the keys that occur and hold no entry, and marks them in `marks`
-// when given; returns their occurrences.
-uint32_t sweep_waiting(live_counts& live, key_bits* marks) {
-    size_t kept = 0;
-    uint32_t occurrences = 0;
-    for (const uint16_t key : live.waiting) {
-        const uint32_t count = live.pair_count[key];
-        if (count != 0 && !live.entered[key]) {
-            live.waiting[kept++] = key;
-            occurrences += count;
-            if (marks != nullptr) (*marks)[key >> 6] |= uint64_t{1} << (key & 63);
-        } else
-            live.listed[key] = 0;
-    }
-    live.waiting.resize(kept);
-    return occurrences;
-}
-
 }  // namespace
 
 int32_t count_pairs(pair_table& pairs, live_counts& live, const text_buffer& text,
                     const text_stretches* stretches) {
     if (pairs.used == MAX_PAIRS) evict_lowest(pairs, live);
 
-    // Marked while they are swept when more may wait than there is room for: then the text
-    // is read for them.
+    // The waiting keys, a word of the two sets at a time.
     const int32_t room = MAX_PAIRS - pairs.used;
-    key_bits is_waiting;
-    const bool may_overflow = static_cast<int32_t>(live.waiting.size()) > room;
-    if (may_overflow) is_waiting.fill(0);
-    const uint32_t waiting_occurrences = sweep_waiting(live, may_overflow ? &is_waiting : nullptr);
-    std::vector<uint16_t> admitted;
-    pairs.dropped = 0;
-    if (static_cast<int32_t>(live.waiting.size()) <= room) {
-        admitted.swap(live.waiting);
-        for (const uint16_t key : admitted) live.listed[key] = 0;
-    } else {
-        // The admitted stay listed in `waiting` until the next sweep takes them out, which
-        // spares a second sweep of the whole list now.
-        admit_by_first_occurrence(text, stretches, is_waiting, room, admitted);
-        uint32_t admitted_occurrences = 0;
-        for (const uint16_t key : admitted) admitted_occurrences += live.pair_count[key];
-        pairs.dropped = waiting_occurrences - admitted_occurrences;
+    key_set is_waiting;
+    int32_t waiting = 0;
+    for (size_t w = 0; w < key_set::WORDS; ++w) {
+        const uint64_t word = live.occurs.words[w] & ~live.entered.words[w];
+        is_waiting.words[w] = word;
+        waiting += std::popcount(word);
     }
-    std::sort(admitted.begin(), admitted.end());
-    for (const uint16_t key : admitted) live.entered[key] = 1;
+    std::vector<uint16_t> admitted;
+    if (waiting <= room) {
+        // All of them, in key order.
+        admitted.reserve(static_cast<size_t>(waiting));
+        for (size_t w = 0; w < key_set::WORDS; ++w)
+            for (uint64_t word = is_waiting.words[w]; word != 0; word &= word - 1)
+                admitted.push_back(
+                    static_cast<uint16_t>(w * 64 + static_cast<size_t>(std::countr_zero(word))));
+    } else {
+        admit_by_first_occurrence(text, stretches, is_waiting, room, admitted);
+        std::sort(admitted.begin(), admitted.end());
+    }
+    for (const uint16_t key : admitted) live.entered.set(key);
 
     // Merge the admitted keys into the key-ordered table, from the back, in place: the table
     // has room for them all. The entries above each admitted key move up as one block.
@@ -208,14 +182,18 @@ int32_t count_pairs(pair_table& pairs, live_counts& live, const text_buffer& tex
 
     int32_t top = -1;
     uint32_t best = 0;
+    uint32_t held = 0;  // the occurrences of the pairs the table holds
     for (int32_t i = 0; i < pairs.used; ++i) {
         pair_entry& entry = pairs.entries[i];
         entry.count = live.pair_count[pair_key(entry.first, entry.second)];
+        held += entry.count;
         // Ties go to the later entry.
         const bool better = entry.count >= best;
         best = better ? entry.count : best;
         top = better ? i : top;
     }
+    // Every counted occurrence the table does not hold is of a pair left waiting.
+    pairs.dropped = live.counted_pairs - held;
     return top;
 }
 

@@ -29,14 +29,15 @@ literal_counts literal_count(const std::string& text, const std::vector<uint16_t
 void expect_counts_equal(const live_counts& live, const literal_counts& expected) {
     EXPECT_EQ(live.byte_count, expected.byte_count);
     EXPECT_EQ(live.pairs_fingerprint, expected.pairs_fingerprint);
+    uint32_t counted = 0;
+    std::vector<uint16_t> waiting;
     for (uint32_t key = 0; key < 65536; ++key) {
         ASSERT_EQ(live.pair_count[key], expected.pair_count[key]) << "key " << key;
-        const bool waits = std::binary_search(expected.waiting.begin(), expected.waiting.end(),
-                                              static_cast<uint16_t>(key));
-        ASSERT_EQ(live.listed[key] != 0, waits) << "key " << key;
+        ASSERT_EQ(live.occurs[key], expected.pair_count[key] != 0) << "key " << key;
+        counted += expected.pair_count[key];
+        if (live.waits(key)) waiting.push_back(static_cast<uint16_t>(key));
     }
-    std::vector<uint16_t> waiting = live.waiting;
-    std::sort(waiting.begin(), waiting.end());
+    EXPECT_EQ(live.counted_pairs, counted);
     EXPECT_EQ(waiting, expected.waiting);
 }
 
