@@ -65,6 +65,14 @@ TEST(EngineOnThreads, SameBytesOnRandomTexts) {
              while (t.size() < 300001) t += "ab";
              return t;
          }()},
+        // Some 8000 pairs: the table is full from the first step, evicts at every step and
+        // leaves pairs waiting.
+        {"more pairs than the table holds",
+         [] {
+             std::string alphabet;
+             for (char c = '!'; c <= 'z'; ++c) alphabet += c;
+             return make_runs(9, alphabet, 300000, 2);
+         }()},
         // Around the least text that is cut at all (two stretches of 32 KB).
         {"just under two stretches", make_runs(5, "etaoin shrdlu", 65535, 2)},
         {"just two stretches", make_runs(6, "etaoin shrdlu", 65536, 2)},

@@ -51,10 +51,11 @@ bool compress_step(text_buffer& text, engine_state& engine, const run_context& r
         return false;
     }
 
+    // Before the replacement, which may evict from the table while it edits the text.
+    engine.pairs.entries[top_index].count = 0;
     record_state_hash(engine.cycles, replace_top_pair(text, engine, run.options.threads, code,
                                                       top.first, top.second));
     if (run.options.check) gather_text(engine.stretches, text);
-    engine.pairs.entries[top_index].count = 0;
     expansion value;
     value.length = static_cast<uint8_t>(candidate_length);
     std::memcpy(value.bytes.data(), candidate, candidate_length);

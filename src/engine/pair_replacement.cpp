@@ -11,6 +11,7 @@
 
 #include "count_editor.h"
 #include "pair_pass.h"
+#include "pair_table.h"
 #include "state_hash.h"
 
 #include <algorithm>
@@ -196,13 +197,20 @@ uint64_t replace_top_pair(text_buffer& text, engine_state& engine, int threads, 
         return -1;
     };
     const auto share = [&](int thread, bool end) { return count * (thread + end) / sharers; };
-    engine.workers.run(count, threads, [&](int, int thread) {
+    // One job more than stretches, the first taken: the table's eviction, which reads only the
+    // counts the table holds and writes only the table and its keys, none of which the pass
+    // touches.
+    engine.workers.run(count + 1, sharers, [&](int index, int thread) {
+        if (index == 0) {
+            evict_if_full(engine.pairs, engine.live);
+            return;
+        }
         int t = take(share(thread, false), share(thread, true), false);
         for (int k = 1; t < 0 && k < sharers; ++k) {
             const int other = (thread + k) % sharers;
             t = take(share(other, false), share(other, true), true);
         }
-        // There are as many jobs as stretches: each job finds one.
+        // There are as many jobs left as stretches: each finds one.
         const auto i = static_cast<size_t>(t);
         results[i] = replace_pair_in_stretch(
             bytes + parts[i].begin + skip[i], parts[i].length - skip[i], a, b, c,

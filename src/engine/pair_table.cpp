@@ -39,7 +39,7 @@ void evict_lowest(pair_table& pairs, live_counts& live) {
     while (below + static_cast<int32_t>(histogram[threshold]) < evicted)
         below += static_cast<int32_t>(histogram[threshold++]);
     // The indices of the evicted, in ascending order.
-    std::array<int32_t, MAX_PAIRS / 100> removed;
+    std::array<int32_t, MAX_PAIRS / 100> removed{};
     int32_t removed_count = 0;
     if (threshold < SMALL - 1) {
         int32_t ties = evicted - below;
@@ -124,9 +124,13 @@ void admit_by_first_occurrence(const text_buffer& text, const text_stretches* st
 
 }  // namespace
 
+void evict_if_full(pair_table& pairs, live_counts& live) {
+    if (pairs.used == MAX_PAIRS) evict_lowest(pairs, live);
+}
+
 int32_t count_pairs(pair_table& pairs, live_counts& live, const text_buffer& text,
                     const text_stretches* stretches) {
-    if (pairs.used == MAX_PAIRS) evict_lowest(pairs, live);
+    evict_if_full(pairs, live);
 
     // The waiting keys, a word of the two sets at a time.
     const int32_t room = MAX_PAIRS - pairs.used;

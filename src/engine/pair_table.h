@@ -23,6 +23,11 @@ struct pair_table {
     uint32_t dropped = 0;  // occurrences the latest count left out because the table was full
 };
 
+// Removes the hundredth with the lowest counts of a full table, by the counts the latest count
+// left in it; does nothing to a table with room. Until the next count nothing else changes them,
+// so it may run while the text is being edited.
+void evict_if_full(pair_table& pairs, live_counts& live);
+
 // Brings the table to the state the latest count leaves it in; returns the top entry's index,
 // or -1 when the table is empty.
 // `stretches`, when given and split, says where the text's bytes are.
