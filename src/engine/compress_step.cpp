@@ -14,6 +14,7 @@ void begin_compression(engine_state& engine, text_buffer& text, int threads) {
     reset_all_slots(engine.definitions);
     engine.pairs.used = 0;
     engine.pairs.dropped = 0;
+    engine.pairs.early.ready = false;
     engine.live.entered.clear();
     engine.stretches.parts.clear();
     count_text(engine.live, text, &engine.workers, threads);

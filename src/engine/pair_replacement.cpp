@@ -199,10 +199,14 @@ uint64_t replace_top_pair(text_buffer& text, engine_state& engine, int threads, 
     const auto share = [&](int thread, bool end) { return count * (thread + end) / sharers; };
     // One job more than stretches, the first taken: the table's eviction, which reads only the
     // counts the table holds and writes only the table and its keys, none of which the pass
-    // touches.
+    // touches. When the full table left pairs waiting, the next count will read the text for
+    // those that come first: then the first stretch's job evicts, once its pass is done, and
+    // looks for them in the stretch, while the other stretches are still being edited.
+    pair_table& table = engine.pairs;
+    const bool look_early = table.used == MAX_PAIRS && table.dropped != 0;
     engine.workers.run(count + 1, sharers, [&](int index, int thread) {
         if (index == 0) {
-            evict_if_full(engine.pairs, engine.live);
+            if (!look_early) evict_if_full(table, engine.live);
             return;
         }
         int t = take(share(thread, false), share(thread, true), false);
@@ -215,6 +219,11 @@ uint64_t replace_top_pair(text_buffer& text, engine_state& engine, int threads, 
         results[i] = replace_pair_in_stretch(
             bytes + parts[i].begin + skip[i], parts[i].length - skip[i], a, b, c,
             tallies[static_cast<size_t>(thread)].tally, logical[i] + skip[i]);
+        if (i == 0 && look_early) {
+            evict_if_full(table, engine.live);
+            // The stretch is the start of the text; only the seam may change its last byte.
+            find_early_admissions(table, engine.live, bytes + parts[0].begin, results[0]);
+        }
     });
 
     pass_tally merged;

@@ -8,6 +8,8 @@
 // be read, from the start and only until the room is filled.
 #include "pair_table.h"
 
+#include "byte_values.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -82,43 +84,69 @@ void evict_lowest(pair_table& pairs, live_counts& live) {
     pairs.used = kept;
 }
 
+// Takes the key if it is marked in `is_waiting`, unmarking it; true once `room` are taken.
+bool take_if_waiting(unsigned key, key_set& is_waiting, int32_t room,
+                     std::vector<uint16_t>& admitted) {
+    if (!is_waiting[key]) return false;
+    is_waiting.reset(key);
+    admitted.push_back(static_cast<uint16_t>(key));
+    return static_cast<int32_t>(admitted.size()) == room;
+}
+
+// Takes, from the pairs that start at here[from, to) (the last reaching here[to]), the keys
+// marked in `is_waiting`, in order, each once; true once `room` are taken.
+bool take_first_waiting(const unsigned char* here, size_t from, size_t to, key_set& is_waiting,
+                        int32_t room, std::vector<uint16_t>& admitted) {
+    const auto take = [&](unsigned key) {
+        return take_if_waiting(key, is_waiting, room, admitted);
+    };
+    const auto waits = [&](unsigned key) { return (is_waiting.words[key >> 6] >> (key & 63)) & 1; };
+    // The pairs that start at i .. i + 3 are looked up together; most of the text holds none
+    // that waits.
+    size_t i = from;
+    for (; i + 4 <= to; i += 4) {
+        const unsigned k0 = pair_key(here[i], here[i + 1]);
+        const unsigned k1 = pair_key(here[i + 1], here[i + 2]);
+        const unsigned k2 = pair_key(here[i + 2], here[i + 3]);
+        const unsigned k3 = pair_key(here[i + 3], here[i + 4]);
+        if ((waits(k0) | waits(k1) | waits(k2) | waits(k3)) == 0) continue;
+        // In order, each looked up again: a key taken here may come again among them.
+        if (take(k0) || take(k1) || take(k2) || take(k3)) return true;
+    }
+    for (; i < to; ++i)
+        if (take(pair_key(here[i], here[i + 1]))) return true;
+    return false;
+}
+
 // Chooses, among the waiting keys (marked in `is_waiting`, which it uses up), those whose first
-// occurrence in the text comes first.
+// occurrence in the text comes first, adding to `admitted` until it holds `room`. The pairs
+// that start before `start` are not looked at again; the pair at `start`, when it is not the
+// first, lies within one stretch.
 void admit_by_first_occurrence(const text_buffer& text, const text_stretches* stretches,
-                               key_set& is_waiting, int32_t room, std::vector<uint16_t>& admitted) {
-    if (room <= 0) return;
+                               key_set& is_waiting, int32_t room, std::vector<uint16_t>& admitted,
+                               size_t start) {
+    if (static_cast<int32_t>(admitted.size()) >= room) return;
     const std::vector<stretch> whole{{0, static_cast<size_t>(text.length)}};
     const std::vector<stretch>& parts =
         stretches != nullptr && stretches->split() ? stretches->parts : whole;
     const unsigned char* bytes = text.bytes();
-    // Takes the key if it waits; true once the room is filled.
-    const auto take = [&](unsigned key) {
-        if (!is_waiting[key]) return false;
-        is_waiting.reset(key);
-        admitted.push_back(static_cast<uint16_t>(key));
-        return static_cast<int32_t>(admitted.size()) == room;
-    };
-    const auto waits = [&](unsigned key) { return (is_waiting.words[key >> 6] >> (key & 63)) & 1; };
-    int previous = -1;  // the last byte of the stretches before, -1 at the start of the text
+    size_t skip = start;  // what is left of it to pass over
+    // The last byte of the stretches before, -1 at the start of the text and where the pair
+    // across the seam lies before `start`.
+    int previous = -1;
     for (const stretch& part : parts) {
         if (part.length == 0) continue;
-        const unsigned char* here = bytes + part.begin;
-        if (previous >= 0 && take(pair_key(static_cast<unsigned>(previous), here[0]))) return;
-        previous = here[part.length - 1];
-        // The pairs that start at i .. i + 3 are looked up together; most of the text holds
-        // none that waits.
-        size_t i = 0;
-        for (; i + 4 < part.length; i += 4) {
-            const unsigned k0 = pair_key(here[i], here[i + 1]);
-            const unsigned k1 = pair_key(here[i + 1], here[i + 2]);
-            const unsigned k2 = pair_key(here[i + 2], here[i + 3]);
-            const unsigned k3 = pair_key(here[i + 3], here[i + 4]);
-            if ((waits(k0) | waits(k1) | waits(k2) | waits(k3)) == 0) continue;
-            // In order, each looked up again: a key taken here may come again among them.
-            if (take(k0) || take(k1) || take(k2) || take(k3)) return;
+        if (skip >= part.length) {
+            skip -= part.length;
+            continue;
         }
-        for (; i + 1 < part.length; ++i)
-            if (take(pair_key(here[i], here[i + 1]))) return;
+        const unsigned char* here = bytes + part.begin;
+        if (previous >= 0 && take_if_waiting(pair_key(static_cast<unsigned>(previous), here[0]),
+                                             is_waiting, room, admitted))
+            return;
+        previous = here[part.length - 1];
+        if (take_first_waiting(here, skip, part.length - 1, is_waiting, room, admitted)) return;
+        skip = 0;
     }
 }
 
@@ -126,6 +154,25 @@ void admit_by_first_occurrence(const text_buffer& text, const text_stretches* st
 
 void evict_if_full(pair_table& pairs, live_counts& live) {
     if (pairs.used == MAX_PAIRS) evict_lowest(pairs, live);
+}
+
+void find_early_admissions(pair_table& pairs, const live_counts& live, const unsigned char* bytes,
+                           size_t length) {
+    early_admission& early = pairs.early;
+    early.keys.clear();
+    early.ready = false;
+    if (length < 3) return;
+    // Any key of the text that holds no entry will wait, but those with a line feed, which
+    // are not counted.
+    key_set candidates;
+    for (size_t w = 0; w < key_set::WORDS; ++w) candidates.words[w] = ~live.entered.words[w];
+    for (unsigned v = 0; v < 256; ++v) {
+        candidates.reset(pair_key(LINE_FEED, v));
+        candidates.reset(pair_key(v, LINE_FEED));
+    }
+    take_first_waiting(bytes, 0, length - 2, candidates, MAX_PAIRS - pairs.used, early.keys);
+    early.looked = length - 2;
+    early.ready = true;
 }
 
 int32_t count_pairs(pair_table& pairs, live_counts& live, const text_buffer& text,
@@ -150,9 +197,19 @@ int32_t count_pairs(pair_table& pairs, live_counts& live, const text_buffer& tex
                 admitted.push_back(
                     static_cast<uint16_t>(w * 64 + static_cast<size_t>(std::countr_zero(word))));
     } else {
-        admit_by_first_occurrence(text, stretches, is_waiting, room, admitted);
+        // The first of them may have been found while the step before was still editing.
+        size_t start = 0;
+        if (pairs.early.ready) {
+            for (const uint16_t key : pairs.early.keys) {
+                is_waiting.reset(key);
+                admitted.push_back(key);
+            }
+            start = pairs.early.looked;
+        }
+        admit_by_first_occurrence(text, stretches, is_waiting, room, admitted, start);
         std::sort(admitted.begin(), admitted.end());
     }
+    pairs.early.ready = false;
     for (const uint16_t key : admitted) live.entered.set(key);
 
     // Merge the admitted keys into the key-ordered table, from the back, in place: the table
