@@ -179,24 +179,20 @@ int32_t count_pairs(pair_table& pairs, live_counts& live, const text_buffer& tex
                     const text_stretches* stretches) {
     evict_if_full(pairs, live);
 
-    // The waiting keys, a word of the two sets at a time.
+    // The waiting keys, a word of the two sets at a time; listed in key order while they fit
+    // the room.
     const int32_t room = MAX_PAIRS - pairs.used;
     key_set is_waiting;
-    int32_t waiting = 0;
-    for (size_t w = 0; w < key_set::WORDS; ++w) {
-        const uint64_t word = live.occurs.words[w] & ~live.entered.words[w];
-        is_waiting.words[w] = word;
-        waiting += std::popcount(word);
-    }
+    for (size_t w = 0; w < key_set::WORDS; ++w)
+        is_waiting.words[w] = live.occurs.words[w] & ~live.entered.words[w];
     std::vector<uint16_t> admitted;
-    if (waiting <= room) {
-        // All of them, in key order.
-        admitted.reserve(static_cast<size_t>(waiting));
-        for (size_t w = 0; w < key_set::WORDS; ++w)
-            for (uint64_t word = is_waiting.words[w]; word != 0; word &= word - 1)
-                admitted.push_back(
-                    static_cast<uint16_t>(w * 64 + static_cast<size_t>(std::countr_zero(word))));
-    } else {
+    admitted.reserve(static_cast<size_t>(room) + 1);
+    for (size_t w = 0; w < key_set::WORDS && static_cast<int32_t>(admitted.size()) <= room; ++w)
+        for (uint64_t word = is_waiting.words[w]; word != 0; word &= word - 1)
+            admitted.push_back(
+                static_cast<uint16_t>(w * 64 + static_cast<size_t>(std::countr_zero(word))));
+    if (static_cast<int32_t>(admitted.size()) > room) {
+        admitted.clear();
         // The first of them may have been found while the step before was still editing.
         size_t start = 0;
         if (pairs.early.ready) {
