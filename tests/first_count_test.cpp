@@ -81,7 +81,8 @@ TEST(FirstCount, SameTablesOnAnyThreadCountAsAPlainCount) {
 }
 
 TEST(FirstCount, ALongTextAfterAnotherLeavesNothingOfIt) {
-    // Tables left full by one text (the waiting list, the marks) must not show through the next.
+    // Tables left full by one text (the counts, the keys that occur) must not show through the
+    // next.
     live_counts live;
     const text_buffer first = make_text(make_random_text(6, 3 * STRETCH));
     step_workers workers;
