@@ -35,6 +35,15 @@ std::string make_text(std::mt19937& random, const std::string& alphabet, size_t 
     return text;
 }
 
+// A kind of random text, made in texts of up to `longest` bytes, `rounds` of them.
+struct shape {
+    const char* name;
+    std::string alphabet;
+    unsigned run_chance;
+    size_t longest;
+    int rounds;
+};
+
 void expect_counts_match_recount(const live_counts& edited, const text_buffer& text) {
     live_counts recounted;
     count_text(recounted, text);
@@ -134,13 +143,6 @@ uint64_t whole_blocks_hash(const std::string& stretch, uint64_t logical_start) {
 
 TEST_P(ForcedVectorLevel, StretchPassTalliesEveryOccurrenceWhereverTheStretchStarts) {
     const forced_vector_level forced(GetParam());
-    struct shape {
-        const char* name;
-        std::string alphabet;
-        unsigned run_chance;
-        size_t longest;
-        int rounds;
-    };
     // Sparse pairs (a lone occurrence in most blocks), crowded ones, and runs of one byte; the
     // long texts shrink by enough for the pass to move whole chunks at a time, and end their
     // chunks on every kind of block. The pair is made of the alphabet's first two bytes.
@@ -200,13 +202,6 @@ std::string replaced_plainly(const std::string& text, unsigned char code,
 
 TEST_P(ForcedVectorLevel, StringPassMatchesPlaceAtATimeReplacementAndRecount) {
     const forced_vector_level forced(GetParam());
-    struct shape {
-        const char* name;
-        std::string alphabet;
-        unsigned run_chance;
-        size_t longest;
-        int rounds;
-    };
     // Few letters, so that strings occur, touch and overlap, and that near misses (the first
     // two bytes and the last right, a middle one wrong) are common; the code itself may stand
     // in the text already.
@@ -257,13 +252,6 @@ std::string expanded_plainly(const std::string& text, unsigned char code,
 
 TEST_P(ForcedVectorLevel, CodeExpansionMatchesByteAtATimeGrowthAndRecount) {
     const forced_vector_level forced(GetParam());
-    struct shape {
-        const char* name;
-        std::string alphabet;  // holds the code, 0xfa
-        unsigned run_chance;
-        size_t longest;
-        int rounds;
-    };
     // Lone codes, codes crowded and in runs (occurrences that touch), codes beside line feeds
     // and beside the expansion's own bytes; the long texts grow by enough for the window
     // stores, short ones by less than a window.
