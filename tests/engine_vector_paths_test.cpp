@@ -152,6 +152,9 @@ TEST_P(ForcedVectorLevel, StretchPassTalliesEveryOccurrenceWhereverTheStretchSta
         {"runs", "ab", 60, 900, 60},
         {"long and crowded", "ab", 5, 40000, 20},
         {"long, one pair in sixteen", "abcd", 0, 60000, 20},
+        // The shift grows past one chunk and then past two, which changes how long a chunk
+        // the pass takes and whether it copies the old bytes aside.
+        {"longer, one pair in nine", "abc", 0, 140000, 12},
         // A pair of one repeated byte, in runs that cross blocks and chunks: its occurrences
         // overlap, and the chunks take every other place of a run.
         {"long runs of one byte", "aab", 30, 60000, 20},

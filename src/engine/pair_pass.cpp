@@ -300,6 +300,12 @@ __attribute__((target("popcnt,bmi"))) inline void tally_block(const unsigned cha
 constexpr size_t FAR_BLOCKS = 64;
 constexpr size_t FAR_BYTES = 64 * FAR_BLOCKS;
 constexpr size_t FAR_SHIFT = FAR_BYTES + 128;
+// Each chunk costs a fixed setup and a loop over its occurrences whose end is hard to foresee:
+// where the text allows, chunks twice as long go at once. With their old bytes copied aside they
+// need only SAVED_SHIFT; moved from the text, twice the shift.
+constexpr size_t LONG_BLOCKS = 2 * FAR_BLOCKS;
+constexpr size_t LONG_BYTES = 64 * LONG_BLOCKS;
+constexpr size_t LONG_SHIFT = LONG_BYTES + 128;
 // How much it must have shrunk for them to be moved at all, their old bytes copied aside: their
 // stores, which reach 64 bytes past a block's place, must not reach the next chunk nor the
 // byte before it.
@@ -429,10 +435,12 @@ __attribute__((target("avx2"), noinline)) void write_occurrences(
 // With SAVING the occurrences read their old bytes from the copy at saved + 32, from the byte
 // before the chunk to 66 after it. The state is worked on in a copy of its own, which can stay
 // in registers.
-template <bool SAVING, bool REPEATED>
+template <bool SAVING, bool REPEATED, size_t BLOCKS>
 __attribute__((target("avx2,popcnt,bmi"), noinline)) size_t move_chunk(chunk_reader& reader,
                                                                        size_t read, size_t shift,
                                                                        unsigned char* saved) {
+    static_assert(BLOCKS % 2 == 0 && BLOCKS <= LONG_BLOCKS);
+    constexpr size_t BYTES = 64 * BLOCKS;
     // Field by field: a copy of the whole, held blocks too, would go through memory.
     chunk_reader r;
     r.bytes = reader.bytes;
@@ -454,7 +462,7 @@ __attribute__((target("avx2,popcnt,bmi"), noinline)) size_t move_chunk(chunk_rea
     r.next_at = r.held_at;
     r.spot = r.spots;
     r.at = 0;
-    for (size_t b = 0; b < FAR_BLOCKS; b += 2, old += 128) {
+    for (size_t b = 0; b < BLOCKS; b += 2, old += 128) {
         r.one_block<SAVING, REPEATED>(old, saved + 32 + 64 * b);
         r.one_block<SAVING, REPEATED>(old + 64, saved + 96 + 64 * b);
     }
@@ -462,9 +470,9 @@ __attribute__((target("avx2,popcnt,bmi"), noinline)) size_t move_chunk(chunk_rea
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(r.held_at + 32), r.held_high);
     if constexpr (SAVING) {
         for (const size_t x : {0, 32, 34})
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(saved + 32 + FAR_BYTES + x),
-                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
-                                    r.bytes + read + FAR_BYTES + x)));
+            _mm256_storeu_si256(
+                reinterpret_cast<__m256i*>(saved + 32 + BYTES + x),
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.bytes + read + BYTES + x)));
     }
     const size_t found = static_cast<size_t>(r.spot - r.spots);
     *reader.last_code = r.code;
@@ -537,11 +545,11 @@ __attribute__((target("avx2,popcnt,bmi"))) size_t replace_avx2(
             read + FAR_BYTES <= blocks_end) {
             // Chunk by chunk, with no branch on where the occurrences are (see move_chunk).
             // Where the chunk's occurrences start, by their place in the chunk.
-            alignas(32) uint32_t spots[FAR_BLOCKS * 32 + 2];
+            alignas(32) uint32_t spots[LONG_BLOCKS * 32 + 2];
             unsigned char spare = 0;
             // Until the text has shrunk by more than a chunk, the chunk's stores reach its own
             // old bytes: the occurrences read theirs from a copy taken as the chunk is read.
-            alignas(32) unsigned char saved[FAR_BYTES + 128];
+            alignas(32) unsigned char saved[LONG_BYTES + 128];
             chunk_reader mover;
             mover.bytes = bytes;
             mover.spots = spots;
@@ -558,12 +566,30 @@ __attribute__((target("avx2,popcnt,bmi"))) size_t replace_avx2(
             do {
                 const size_t chunk_shift = read - write;
                 const bool saving = chunk_shift < FAR_SHIFT;
-                const size_t found =
-                    apart ? (saving ? move_chunk<true, false>(mover, read, chunk_shift, saved)
-                                    : move_chunk<false, false>(mover, read, chunk_shift, saved))
-                          : (saving ? move_chunk<true, true>(mover, read, chunk_shift, saved)
-                                    : move_chunk<false, true>(mover, read, chunk_shift, saved));
-                read += FAR_BYTES;
+                const bool long_fits = read + LONG_BYTES + 66 <= length &&
+                                       read + LONG_BYTES <= blocks_end &&
+                                       (saving || chunk_shift >= LONG_SHIFT);
+                size_t found;
+                if (long_fits) {
+                    found = apart ? (saving ? move_chunk<true, false, LONG_BLOCKS>(
+                                                  mover, read, chunk_shift, saved)
+                                            : move_chunk<false, false, LONG_BLOCKS>(
+                                                  mover, read, chunk_shift, saved))
+                                  : (saving ? move_chunk<true, true, LONG_BLOCKS>(
+                                                  mover, read, chunk_shift, saved)
+                                            : move_chunk<false, true, LONG_BLOCKS>(
+                                                  mover, read, chunk_shift, saved));
+                } else {
+                    found = apart ? (saving ? move_chunk<true, false, FAR_BLOCKS>(
+                                                  mover, read, chunk_shift, saved)
+                                            : move_chunk<false, false, FAR_BLOCKS>(
+                                                  mover, read, chunk_shift, saved))
+                                  : (saving ? move_chunk<true, true, FAR_BLOCKS>(mover, read,
+                                                                                 chunk_shift, saved)
+                                            : move_chunk<false, true, FAR_BLOCKS>(
+                                                  mover, read, chunk_shift, saved));
+                }
+                read += long_fits ? LONG_BYTES : FAR_BYTES;
                 write = read - chunk_shift - found;
             } while (read + FAR_BYTES + 66 <= length && read + FAR_BYTES <= blocks_end);
             key = mover.key_low;
