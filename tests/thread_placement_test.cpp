@@ -14,6 +14,16 @@ namespace lumq {
 
 namespace {
 
+#if defined(__linux__)
+// The processors the calling thread may run on.
+cpu_set_t allowed_processors() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    EXPECT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    return allowed;
+}
+#endif
+
 TEST(ThreadPlacement, LeavesTheThreadFreeToRunWhereItCouldBefore) {
 #if defined(__linux__)
     // Each case on a thread of its own, so the test's own thread is never moved.
@@ -24,9 +34,7 @@ TEST(ThreadPlacement, LeavesTheThreadFreeToRunWhereItCouldBefore) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::thread([&] {
-            cpu_set_t before;
-            CPU_ZERO(&before);
-            ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
+            cpu_set_t before = allowed_processors();
             // Where the processor cannot be known (-1), nothing is moved either way.
             const int here = current_processor();
             std::vector<int> taken;
@@ -34,9 +42,7 @@ TEST(ThreadPlacement, LeavesTheThreadFreeToRunWhereItCouldBefore) {
             for (int processor = 0; processor < 4; ++processor)
                 if (processor != here) taken.push_back(processor);
             move_off_processors(taken);
-            cpu_set_t after;
-            CPU_ZERO(&after);
-            ASSERT_EQ(::sched_getaffinity(0, sizeof after, &after), 0);
+            cpu_set_t after = allowed_processors();
             EXPECT_TRUE(CPU_EQUAL(&before, &after));
         }).join();
     }
@@ -48,16 +54,12 @@ TEST(ThreadPlacement, LeavesTheThreadFreeToRunWhereItCouldBefore) {
 TEST(ThreadPlacement, EveryAllowedProcessorTakenLeavesTheThreadAlone) {
 #if defined(__linux__)
     std::thread([] {
-        cpu_set_t before;
-        CPU_ZERO(&before);
-        ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
+        cpu_set_t before = allowed_processors();
         std::vector<int> taken;
         for (int processor = 0; processor < CPU_SETSIZE; ++processor)
             if (CPU_ISSET(processor, &before)) taken.push_back(processor);
         move_off_processors(taken);
-        cpu_set_t after;
-        CPU_ZERO(&after);
-        ASSERT_EQ(::sched_getaffinity(0, sizeof after, &after), 0);
+        cpu_set_t after = allowed_processors();
         EXPECT_TRUE(CPU_EQUAL(&before, &after));
     }).join();
 #else
