@@ -5,6 +5,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "code_expansion.h"
 #include "lumq/lumq.hpp"
@@ -141,6 +142,26 @@ uint64_t whole_blocks_hash(const std::string& stretch, uint64_t logical_start) {
     return hash;
 }
 
+// One stretch's pass against the byte-at-a-time replacement, its tally against the plain one.
+void expect_stretch_pass_matches(const std::string& original, unsigned char first,
+                                 unsigned char second, unsigned char code, uint64_t logical_start) {
+    std::string expected = original;
+    literal::replace_pair(expected, code, first, second);
+    const pass_tally wanted = plain_tally(original, first, second);
+
+    std::string stretch = original;
+    pass_tally tally;
+    const size_t result =
+        replace_pair_in_stretch(reinterpret_cast<unsigned char*>(stretch.data()), original.size(),
+                                first, second, code, tally, logical_start);
+    ASSERT_EQ(stretch.substr(0, result), expected);
+    ASSERT_EQ(tally.left, wanted.left);
+    ASSERT_EQ(tally.right, wanted.right);
+    ASSERT_EQ(tally.adjacent, wanted.adjacent);
+    ASSERT_EQ(tally.replaced, wanted.replaced);
+    ASSERT_EQ(tally.hash, whole_blocks_hash(original, logical_start));
+}
+
 TEST_P(ForcedVectorLevel, StretchPassTalliesEveryOccurrenceWhereverTheStretchStarts) {
     const forced_vector_level forced(GetParam());
     // Sparse pairs (a lone occurrence in most blocks), crowded ones, and runs of one byte; the
@@ -171,21 +192,52 @@ TEST_P(ForcedVectorLevel, StretchPassTalliesEveryOccurrenceWhereverTheStretchSta
             const std::string original = make_text(random, s.alphabet, length, s.run_chance);
             const auto first = static_cast<unsigned char>(s.alphabet[random() % 2]);
             const auto second = static_cast<unsigned char>(s.alphabet[random() % 2]);
-            std::string expected = original;
-            literal::replace_pair(expected, code, first, second);
-            const pass_tally wanted = plain_tally(original, first, second);
+            expect_stretch_pass_matches(original, first, second, code, logical_start);
+        }
+}
 
-            std::string stretch = original;
-            pass_tally tally;
-            const size_t result =
-                replace_pair_in_stretch(reinterpret_cast<unsigned char*>(stretch.data()), length,
-                                        first, second, code, tally, logical_start);
-            ASSERT_EQ(stretch.substr(0, result), expected);
-            ASSERT_EQ(tally.left, wanted.left);
-            ASSERT_EQ(tally.right, wanted.right);
-            ASSERT_EQ(tally.adjacent, wanted.adjacent);
-            ASSERT_EQ(tally.replaced, wanted.replaced);
-            ASSERT_EQ(tally.hash, whole_blocks_hash(original, logical_start));
+TEST_P(ForcedVectorLevel, StretchPassMatchesWhereCrowdedAndSparseStretchesAlternate) {
+    const forced_vector_level forced(GetParam());
+    // Long texts whose stretches differ in how often the pair occurs, so that the pass takes
+    // chunks in the way that suits crowded ones and in the way that suits sparse ones, turns
+    // from one to the other, and does both before and after the shift outgrows a chunk. The
+    // pair is made of the first two bytes, which every part's alphabet holds.
+    const std::string sparse = "abcdefghijklmnopqrstuvwxyz .,";
+    struct part {
+        std::string alphabet;
+        size_t length;
+    };
+    struct plan {
+        const char* name;
+        std::vector<part> parts;
+    };
+    std::vector<plan> plans = {
+        {"sparse", {{sparse, 150000}}},
+        {"crowded, then sparse", {{"ab", 80000}, {sparse, 120000}}},
+        {"sparse, crowded, sparse", {{sparse, 60000}, {"abc", 30000}, {sparse, 60000}}},
+        {"about one pair in a block", {{"abcdefgh", 200000}}},
+        {"turns every few kilobytes", {}},
+    };
+    for (int i = 0; i < 16; ++i) {
+        plans.back().parts.push_back({"ab", 2000});
+        plans.back().parts.push_back({sparse, 9000});
+    }
+    std::mt19937 random(1871);
+    const auto code = static_cast<unsigned char>(250);
+    for (const plan& p : plans)
+        // Each of the four pairs, without runs and then with them.
+        for (int round = 0; round < 8; ++round) {
+            std::string original;
+            for (const part& piece : p.parts)
+                original += make_text(random, piece.alphabet, piece.length - random() % 1000,
+                                      round < 4 ? 0 : 20);
+            const auto first = static_cast<unsigned char>("ab"[round & 1]);
+            const auto second = static_cast<unsigned char>("ab"[(round >> 1) & 1]);
+            const uint64_t logical_start = random() % 100;
+            const std::string pair = {static_cast<char>(first), static_cast<char>(second)};
+            SCOPED_TRACE(std::string(p.name) + ", round " + std::to_string(round) + ", pair " +
+                         pair);
+            expect_stretch_pass_matches(original, first, second, code, logical_start);
         }
 }
 

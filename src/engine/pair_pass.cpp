@@ -324,6 +324,10 @@ constexpr size_t PREFETCH_AHEAD = 2048;
 struct chunk_reader {
     unsigned char* bytes = nullptr;
     uint32_t* spots = nullptr;
+    // In a sparse chunk, the blocks that hold an occurrence instead: the places where the pair
+    // starts in each, as a mask, and the block's place in the chunk.
+    uint64_t* masks = nullptr;
+    uint32_t* places = nullptr;
     __m256i want_first{};
     __m256i want_second{};
     __m256i key_low{};   // the key of the next block's first half
@@ -335,6 +339,8 @@ struct chunk_reader {
     __m256i held_high{};
     unsigned char* next_at = nullptr;  // where the block being read goes
     uint32_t* spot = nullptr;          // where the next occurrence is noted
+    size_t entry = 0;                  // in a sparse chunk, where the next block is noted
+    size_t found = 0;                  // in a sparse chunk, the occurrences so far
     uint32_t at = 0;                   // the place of the block being read, in its chunk
     neighbour_tables* tables = nullptr;
     unsigned char code = 0;
@@ -347,7 +353,7 @@ struct chunk_reader {
     // the last byte of the block before, whose next byte cannot start one.
     uint64_t carry = 0;
 
-    template <bool SAVING, bool REPEATED>
+    template <bool SAVING, bool REPEATED, bool SPARSE>
     __attribute__((target("avx2,popcnt,bmi"), always_inline)) inline void one_block(
         const unsigned char* block, unsigned char* saved_block) {
         _mm_prefetch(reinterpret_cast<const char*>(block + PREFETCH_AHEAD), _MM_HINT_T0);
@@ -380,16 +386,24 @@ struct chunk_reader {
         held_at = next_at;
         held_low = low;
         held_high = high;
-        const uint64_t rest = starts & (starts - 1);
-        spot[0] = at + static_cast<uint32_t>(_tzcnt_u64(starts));
-        spot[1] = at + static_cast<uint32_t>(_tzcnt_u64(rest));
         const auto count = static_cast<size_t>(__builtin_popcountll(starts));
-        if (count > 2) {
-            uint32_t* more = spot + 2;
-            for (uint64_t r = rest & (rest - 1); r != 0; r &= r - 1)
-                *more++ = at + static_cast<uint32_t>(_tzcnt_u64(r));
+        if constexpr (SPARSE) {
+            // Most blocks hold none: noting the block costs less than noting each place.
+            masks[entry] = starts;
+            places[entry] = at;
+            entry += starts != 0;
+            found += count;
+        } else {
+            const uint64_t rest = starts & (starts - 1);
+            spot[0] = at + static_cast<uint32_t>(_tzcnt_u64(starts));
+            spot[1] = at + static_cast<uint32_t>(_tzcnt_u64(rest));
+            if (count > 2) {
+                uint32_t* more = spot + 2;
+                for (uint64_t r = rest & (rest - 1); r != 0; r &= r - 1)
+                    *more++ = at + static_cast<uint32_t>(_tzcnt_u64(r));
+            }
+            spot += count;
         }
-        spot += count;
         next_at += 64 - count;
         at += 64;
     }
@@ -398,9 +412,10 @@ struct chunk_reader {
 // Writes the `found` occurrences noted in `spots` by their place in the chunk, whose old bytes
 // are at `source` and whose start goes to `out`: occurrence i goes i places further down.
 // Tallies their neighbours and those that touch the one before.
-__attribute__((target("avx2"), noinline)) void write_occurrences(
-    const unsigned char* source, unsigned char* out, const uint32_t* spots, size_t found,
-    unsigned char code, neighbour_tables& tables, chunk_reader& reader, size_t read) {
+template <typename PLACES>
+__attribute__((target("avx2,bmi"), noinline)) void write_occurrences(
+    const unsigned char* source, unsigned char* out, PLACES spots, size_t found, unsigned char code,
+    neighbour_tables& tables, chunk_reader& reader, size_t read) {
     auto previous_end =
         static_cast<uint32_t>(reader.previous_end - read);  // the same, in the chunk
     uint32_t adjacent = 0;
@@ -410,7 +425,7 @@ __attribute__((target("avx2"), noinline)) void write_occurrences(
     const uintptr_t other_set =
         reinterpret_cast<uintptr_t>(&tables.sets[0]) ^ reinterpret_cast<uintptr_t>(&tables.sets[1]);
     for (size_t i = 0; i < found; ++i, --out) {
-        const uint32_t at = spots[i];
+        const uint32_t at = spots.next();
         const unsigned char* const here = source + at;
         const __m256i after_low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(here + 2));
         const __m256i after_high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(here + 34));
@@ -427,6 +442,32 @@ __attribute__((target("avx2"), noinline)) void write_occurrences(
     reader.adjacent += adjacent;
 }
 
+// The places noted one by one.
+struct listed_places {
+    const uint32_t* spot;
+    uint32_t next() { return *spot++; }
+};
+
+// The places noted block by block, taken in order; the entry after the last block's is read
+// but not used.
+struct masked_places {
+    const uint64_t* mask;
+    const uint32_t* place;
+    uint64_t rest;
+    uint32_t base;
+    masked_places(const uint64_t* masks, const uint32_t* places)
+        : mask(masks), place(places), rest(masks[0]), base(places[0]) {}
+    __attribute__((target("bmi"), always_inline)) uint32_t next() {
+        const uint32_t at = base + static_cast<uint32_t>(_tzcnt_u64(rest));
+        rest = _blsr_u64(rest);
+        if (rest == 0) {
+            rest = *++mask;
+            base = *++place;
+        }
+        return at;
+    }
+};
+
 // Moves the chunk at `read`, the text shrunk by `shift` before it; returns how many occurrences
 // it holds. The chunk is first moved down whole, a block at a time, by the shift at the block's
 // start, which puts right everything before the block's first occurrence; then each occurrence
@@ -435,7 +476,7 @@ __attribute__((target("avx2"), noinline)) void write_occurrences(
 // With SAVING the occurrences read their old bytes from the copy at saved + 32, from the byte
 // before the chunk to 66 after it. The state is worked on in a copy of its own, which can stay
 // in registers.
-template <bool SAVING, bool REPEATED, size_t BLOCKS>
+template <bool SAVING, bool REPEATED, bool SPARSE, size_t BLOCKS>
 __attribute__((target("avx2,popcnt,bmi"), noinline)) size_t move_chunk(chunk_reader& reader,
                                                                        size_t read, size_t shift,
                                                                        unsigned char* saved) {
@@ -445,6 +486,8 @@ __attribute__((target("avx2,popcnt,bmi"), noinline)) size_t move_chunk(chunk_rea
     chunk_reader r;
     r.bytes = reader.bytes;
     r.spots = reader.spots;
+    r.masks = reader.masks;
+    r.places = reader.places;
     r.want_first = reader.want_first;
     r.want_second = reader.want_second;
     r.key_low = reader.key_low;
@@ -461,10 +504,12 @@ __attribute__((target("avx2,popcnt,bmi"), noinline)) size_t move_chunk(chunk_rea
     r.held_high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.held_at + 32));
     r.next_at = r.held_at;
     r.spot = r.spots;
+    r.entry = 0;
+    r.found = 0;
     r.at = 0;
     for (size_t b = 0; b < BLOCKS; b += 2, old += 128) {
-        r.one_block<SAVING, REPEATED>(old, saved + 32 + 64 * b);
-        r.one_block<SAVING, REPEATED>(old + 64, saved + 96 + 64 * b);
+        r.one_block<SAVING, REPEATED, SPARSE>(old, saved + 32 + 64 * b);
+        r.one_block<SAVING, REPEATED, SPARSE>(old + 64, saved + 96 + 64 * b);
     }
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(r.held_at), r.held_low);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(r.held_at + 32), r.held_high);
@@ -474,18 +519,47 @@ __attribute__((target("avx2,popcnt,bmi"), noinline)) size_t move_chunk(chunk_rea
                 reinterpret_cast<__m256i*>(saved + 32 + BYTES + x),
                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.bytes + read + BYTES + x)));
     }
-    const size_t found = static_cast<size_t>(r.spot - r.spots);
+    const size_t found = SPARSE ? r.found : static_cast<size_t>(r.spot - r.spots);
     *reader.last_code = r.code;
     unsigned char* const out = r.bytes + (read - shift);
-    write_occurrences(SAVING ? saved + 32 : r.bytes + read, out, r.spots, found, r.code, *r.tables,
-                      reader, read);
-    if (found != 0) reader.last_code = out + 1 + r.spots[found - 1] - found;
+    const unsigned char* const source = SAVING ? saved + 32 : r.bytes + read;
+    if constexpr (SPARSE) {
+        if (found != 0) {
+            // The entry after the last is read on the way, though never used.
+            r.masks[r.entry] = 0;
+            r.places[r.entry] = 0;
+            write_occurrences(source, out, masked_places(r.masks, r.places), found, r.code,
+                              *r.tables, reader, read);
+            const size_t last = r.entry - 1;
+            const uint32_t last_at =
+                r.places[last] + 63 - static_cast<uint32_t>(__builtin_clzll(r.masks[last]));
+            reader.last_code = out + 1 + last_at - found;
+        }
+    } else {
+        write_occurrences(source, out, listed_places{r.spots}, found, r.code, *r.tables, reader,
+                          read);
+        if (found != 0) reader.last_code = out + 1 + r.spots[found - 1] - found;
+    }
     reader.key_low = r.key_low;
     reader.key_high = r.key_high;
     reader.sum = r.sum;
     reader.carry = r.carry;
-    return static_cast<size_t>(r.spot - r.spots);
+    return found;
 }
+
+// Every kind of chunk mover, by whether it copies the old bytes aside, whether the pair is of
+// one repeated byte and whether the chunk is taken as sparse.
+using chunk_mover = size_t (*)(chunk_reader&, size_t, size_t, unsigned char*);
+template <size_t BLOCKS>
+constexpr chunk_mover CHUNK_MOVERS[8] = {
+    move_chunk<false, false, false, BLOCKS>, move_chunk<false, false, true, BLOCKS>,
+    move_chunk<false, true, false, BLOCKS>,  move_chunk<false, true, true, BLOCKS>,
+    move_chunk<true, false, false, BLOCKS>,  move_chunk<true, false, true, BLOCKS>,
+    move_chunk<true, true, false, BLOCKS>,   move_chunk<true, true, true, BLOCKS>,
+};
+
+// A chunk with fewer occurrences than this part of its blocks notes them block by block.
+constexpr size_t SPARSE_BLOCKS_PER_OCCURRENCE = 4;
 
 __attribute__((target("avx2,popcnt,bmi"))) size_t replace_avx2(
     unsigned char* bytes, size_t length, unsigned char first, unsigned char second,
@@ -546,6 +620,8 @@ __attribute__((target("avx2,popcnt,bmi"))) size_t replace_avx2(
             // Chunk by chunk, with no branch on where the occurrences are (see move_chunk).
             // Where the chunk's occurrences start, by their place in the chunk.
             alignas(32) uint32_t spots[LONG_BLOCKS * 32 + 2];
+            alignas(32) uint64_t masks[LONG_BLOCKS + 1];
+            alignas(32) uint32_t places[LONG_BLOCKS + 1];
             unsigned char spare = 0;
             // Until the text has shrunk by more than a chunk, the chunk's stores reach its own
             // old bytes: the occurrences read theirs from a copy taken as the chunk is read.
@@ -553,6 +629,8 @@ __attribute__((target("avx2,popcnt,bmi"))) size_t replace_avx2(
             chunk_reader mover;
             mover.bytes = bytes;
             mover.spots = spots;
+            mover.masks = masks;
+            mover.places = places;
             mover.want_first = want_first;
             mover.want_second = want_second;
             mover.two_steps = _mm256_add_epi32(key_step, key_step);
@@ -563,32 +641,21 @@ __attribute__((target("avx2,popcnt,bmi"))) size_t replace_avx2(
             mover.key_low = key;
             mover.key_high = _mm256_add_epi32(key, key_step);
             mover.sum = hash_sum;
+            // Each occurrence so far has dropped a byte.
+            bool sparse = (read - write) * 64 * SPARSE_BLOCKS_PER_OCCURRENCE < read;
             do {
                 const size_t chunk_shift = read - write;
                 const bool saving = chunk_shift < FAR_SHIFT;
                 const bool long_fits = read + LONG_BYTES + 66 <= length &&
                                        read + LONG_BYTES <= blocks_end &&
                                        (saving || chunk_shift >= LONG_SHIFT);
-                size_t found;
-                if (long_fits) {
-                    found = apart ? (saving ? move_chunk<true, false, LONG_BLOCKS>(
-                                                  mover, read, chunk_shift, saved)
-                                            : move_chunk<false, false, LONG_BLOCKS>(
-                                                  mover, read, chunk_shift, saved))
-                                  : (saving ? move_chunk<true, true, LONG_BLOCKS>(
-                                                  mover, read, chunk_shift, saved)
-                                            : move_chunk<false, true, LONG_BLOCKS>(
-                                                  mover, read, chunk_shift, saved));
-                } else {
-                    found = apart ? (saving ? move_chunk<true, false, FAR_BLOCKS>(
-                                                  mover, read, chunk_shift, saved)
-                                            : move_chunk<false, false, FAR_BLOCKS>(
-                                                  mover, read, chunk_shift, saved))
-                                  : (saving ? move_chunk<true, true, FAR_BLOCKS>(mover, read,
-                                                                                 chunk_shift, saved)
-                                            : move_chunk<false, true, FAR_BLOCKS>(
-                                                  mover, read, chunk_shift, saved));
-                }
+                const size_t blocks = long_fits ? LONG_BLOCKS : FAR_BLOCKS;
+                const chunk_mover move =
+                    (long_fits ? CHUNK_MOVERS<LONG_BLOCKS> : CHUNK_MOVERS<FAR_BLOCKS>)
+                        [(saving ? 4 : 0) + (apart ? 0 : 2) + (sparse ? 1 : 0)];
+                const size_t found = move(mover, read, chunk_shift, saved);
+                // The next chunk is likely to be like this one.
+                sparse = found * SPARSE_BLOCKS_PER_OCCURRENCE < blocks;
                 read += long_fits ? LONG_BYTES : FAR_BYTES;
                 write = read - chunk_shift - found;
             } while (read + FAR_BYTES + 66 <= length && read + FAR_BYTES <= blocks_end);
