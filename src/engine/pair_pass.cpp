@@ -353,7 +353,7 @@ struct chunk_reader {
     // the last byte of the block before, whose next byte cannot start one.
     uint64_t carry = 0;
 
-    template <bool SAVING, bool REPEATED, bool SPARSE>
+    template <bool SAVING, bool REPEATED, unsigned LISTED>
     __attribute__((target("avx2,popcnt,bmi"), always_inline)) inline void one_block(
         const unsigned char* block, unsigned char* saved_block) {
         _mm_prefetch(reinterpret_cast<const char*>(block + PREFETCH_AHEAD), _MM_HINT_T0);
@@ -387,20 +387,26 @@ struct chunk_reader {
         held_low = low;
         held_high = high;
         const auto count = static_cast<size_t>(__builtin_popcountll(starts));
-        if constexpr (SPARSE) {
+        if constexpr (LISTED == 0) {
             // Most blocks hold none: noting the block costs less than noting each place.
             masks[entry] = starts;
             places[entry] = at;
             entry += starts != 0;
             found += count;
         } else {
-            const uint64_t rest = starts & (starts - 1);
-            spot[0] = at + static_cast<uint32_t>(_tzcnt_u64(starts));
-            spot[1] = at + static_cast<uint32_t>(_tzcnt_u64(rest));
-            if (count > 2) {
-                uint32_t* more = spot + 2;
-                for (uint64_t r = rest & (rest - 1); r != 0; r &= r - 1)
-                    *more++ = at + static_cast<uint32_t>(_tzcnt_u64(r));
+            // The first LISTED places are noted without a branch, whether or not they are
+            // there, so that only a block more crowded than the chunk's kind pays for a loop.
+            uint64_t rest = starts;
+            spot[0] = at + static_cast<uint32_t>(_tzcnt_u64(rest));
+#pragma GCC unroll 4
+            for (unsigned k = 1; k < LISTED; ++k) {
+                rest &= rest - 1;
+                spot[k] = at + static_cast<uint32_t>(_tzcnt_u64(rest));
+            }
+            if (count > LISTED) {
+                uint32_t* more = spot + LISTED;
+                for (rest &= rest - 1; rest != 0; rest &= rest - 1)
+                    *more++ = at + static_cast<uint32_t>(_tzcnt_u64(rest));
             }
             spot += count;
         }
@@ -476,7 +482,7 @@ struct masked_places {
 // With SAVING the occurrences read their old bytes from the copy at saved + 32, from the byte
 // before the chunk to 66 after it. The state is worked on in a copy of its own, which can stay
 // in registers.
-template <bool SAVING, bool REPEATED, bool SPARSE, size_t BLOCKS>
+template <bool SAVING, bool REPEATED, unsigned LISTED, size_t BLOCKS>
 __attribute__((target("avx2,popcnt,bmi"), noinline)) size_t move_chunk(chunk_reader& reader,
                                                                        size_t read, size_t shift,
                                                                        unsigned char* saved) {
@@ -508,8 +514,8 @@ __attribute__((target("avx2,popcnt,bmi"), noinline)) size_t move_chunk(chunk_rea
     r.found = 0;
     r.at = 0;
     for (size_t b = 0; b < BLOCKS; b += 2, old += 128) {
-        r.one_block<SAVING, REPEATED, SPARSE>(old, saved + 32 + 64 * b);
-        r.one_block<SAVING, REPEATED, SPARSE>(old + 64, saved + 96 + 64 * b);
+        r.one_block<SAVING, REPEATED, LISTED>(old, saved + 32 + 64 * b);
+        r.one_block<SAVING, REPEATED, LISTED>(old + 64, saved + 96 + 64 * b);
     }
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(r.held_at), r.held_low);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(r.held_at + 32), r.held_high);
@@ -519,11 +525,11 @@ __attribute__((target("avx2,popcnt,bmi"), noinline)) size_t move_chunk(chunk_rea
                 reinterpret_cast<__m256i*>(saved + 32 + BYTES + x),
                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.bytes + read + BYTES + x)));
     }
-    const size_t found = SPARSE ? r.found : static_cast<size_t>(r.spot - r.spots);
+    const size_t found = LISTED == 0 ? r.found : static_cast<size_t>(r.spot - r.spots);
     *reader.last_code = r.code;
     unsigned char* const out = r.bytes + (read - shift);
     const unsigned char* const source = SAVING ? saved + 32 : r.bytes + read;
-    if constexpr (SPARSE) {
+    if constexpr (LISTED == 0) {
         if (found != 0) {
             // The entry after the last is read on the way, though never used.
             r.masks[r.entry] = 0;
@@ -548,18 +554,24 @@ __attribute__((target("avx2,popcnt,bmi"), noinline)) size_t move_chunk(chunk_rea
 }
 
 // Every kind of chunk mover, by whether it copies the old bytes aside, whether the pair is of
-// one repeated byte and whether the chunk is taken as sparse.
+// one repeated byte and how its occurrences are noted (see chunk_reader::one_block): block by
+// block where they are sparse, place by place, the first two or four of a block without a
+// branch, where they are not.
 using chunk_mover = size_t (*)(chunk_reader&, size_t, size_t, unsigned char*);
+template <bool SAVING, bool REPEATED, size_t BLOCKS>
+constexpr chunk_mover MOVERS_OF_KIND[3] = {move_chunk<SAVING, REPEATED, 0, BLOCKS>,
+                                           move_chunk<SAVING, REPEATED, 2, BLOCKS>,
+                                           move_chunk<SAVING, REPEATED, 4, BLOCKS>};
 template <size_t BLOCKS>
-constexpr chunk_mover CHUNK_MOVERS[8] = {
-    move_chunk<false, false, false, BLOCKS>, move_chunk<false, false, true, BLOCKS>,
-    move_chunk<false, true, false, BLOCKS>,  move_chunk<false, true, true, BLOCKS>,
-    move_chunk<true, false, false, BLOCKS>,  move_chunk<true, false, true, BLOCKS>,
-    move_chunk<true, true, false, BLOCKS>,   move_chunk<true, true, true, BLOCKS>,
-};
+constexpr const chunk_mover* CHUNK_MOVERS[4] = {
+    MOVERS_OF_KIND<false, false, BLOCKS>, MOVERS_OF_KIND<false, true, BLOCKS>,
+    MOVERS_OF_KIND<true, false, BLOCKS>, MOVERS_OF_KIND<true, true, BLOCKS>};
 
-// A chunk with fewer occurrences than this part of its blocks notes them block by block.
-constexpr size_t SPARSE_BLOCKS_PER_OCCURRENCE = 4;
+// How a chunk's occurrences are best noted, by how many the blocks hold on average: block by
+// block below 0.4, the first four of each at once from 1.5, the first two between.
+unsigned way_to_note(size_t found, size_t blocks) {
+    return 5 * found < 2 * blocks ? 0 : (2 * found < 3 * blocks ? 1 : 2);
+}
 
 __attribute__((target("avx2,popcnt,bmi"))) size_t replace_avx2(
     unsigned char* bytes, size_t length, unsigned char first, unsigned char second,
@@ -619,7 +631,7 @@ __attribute__((target("avx2,popcnt,bmi"))) size_t replace_avx2(
             read + FAR_BYTES <= blocks_end) {
             // Chunk by chunk, with no branch on where the occurrences are (see move_chunk).
             // Where the chunk's occurrences start, by their place in the chunk.
-            alignas(32) uint32_t spots[LONG_BLOCKS * 32 + 2];
+            alignas(32) uint32_t spots[LONG_BLOCKS * 32 + 4];
             alignas(32) uint64_t masks[LONG_BLOCKS + 1];
             alignas(32) uint32_t places[LONG_BLOCKS + 1];
             unsigned char spare = 0;
@@ -642,7 +654,7 @@ __attribute__((target("avx2,popcnt,bmi"))) size_t replace_avx2(
             mover.key_high = _mm256_add_epi32(key, key_step);
             mover.sum = hash_sum;
             // Each occurrence so far has dropped a byte.
-            bool sparse = (read - write) * 64 * SPARSE_BLOCKS_PER_OCCURRENCE < read;
+            unsigned noting = way_to_note(read - write, read / 64 + 1);
             do {
                 const size_t chunk_shift = read - write;
                 const bool saving = chunk_shift < FAR_SHIFT;
@@ -651,11 +663,12 @@ __attribute__((target("avx2,popcnt,bmi"))) size_t replace_avx2(
                                        (saving || chunk_shift >= LONG_SHIFT);
                 const size_t blocks = long_fits ? LONG_BLOCKS : FAR_BLOCKS;
                 const chunk_mover move =
-                    (long_fits ? CHUNK_MOVERS<LONG_BLOCKS> : CHUNK_MOVERS<FAR_BLOCKS>)
-                        [(saving ? 4 : 0) + (apart ? 0 : 2) + (sparse ? 1 : 0)];
+                    (long_fits
+                         ? CHUNK_MOVERS<LONG_BLOCKS>
+                         : CHUNK_MOVERS<FAR_BLOCKS>)[(saving ? 2 : 0) + (apart ? 0 : 1)][noting];
                 const size_t found = move(mover, read, chunk_shift, saved);
                 // The next chunk is likely to be like this one.
-                sparse = found * SPARSE_BLOCKS_PER_OCCURRENCE < blocks;
+                noting = way_to_note(found, blocks);
                 read += long_fits ? LONG_BYTES : FAR_BYTES;
                 write = read - chunk_shift - found;
             } while (read + FAR_BYTES + 66 <= length && read + FAR_BYTES <= blocks_end);
