@@ -216,6 +216,10 @@ TEST_P(ForcedVectorLevel, StretchPassMatchesWhereCrowdedAndSparseStretchesAltern
         {"crowded, then sparse", {{"ab", 80000}, {sparse, 120000}}},
         {"sparse, crowded, sparse", {{sparse, 60000}, {"abc", 30000}, {sparse, 60000}}},
         {"about one pair in a block", {{"abcdefgh", 200000}}},
+        // Shrunk by more than a long chunk before the rest, which ends in short chunks.
+        {"crowded, then one pair in a block", {{"ab", 50000}, {"abcdefgh", 40000}}},
+        {"crowded, one pair in a block, sparse",
+         {{"ab", 50000}, {"abcdefgh", 40000}, {sparse, 45000}}},
         {"turns every few kilobytes", {}},
     };
     for (int i = 0; i < 16; ++i) {
@@ -229,8 +233,9 @@ TEST_P(ForcedVectorLevel, StretchPassMatchesWhereCrowdedAndSparseStretchesAltern
         for (int round = 0; round < 8; ++round) {
             std::string original;
             for (const part& piece : p.parts)
-                original += make_text(random, piece.alphabet, piece.length - random() % 1000,
-                                      round < 4 ? 0 : 20);
+                original +=
+                    make_text(random, piece.alphabet, piece.length - random() % (piece.length / 2),
+                              round < 4 ? 0 : 20);
             const auto first = static_cast<unsigned char>("ab"[round & 1]);
             const auto second = static_cast<unsigned char>("ab"[(round >> 1) & 1]);
             const uint64_t logical_start = random() % 100;

@@ -302,7 +302,8 @@ constexpr size_t FAR_BYTES = 64 * FAR_BLOCKS;
 constexpr size_t FAR_SHIFT = FAR_BYTES + 128;
 // Each chunk costs a fixed setup and a loop over its occurrences whose end is hard to foresee:
 // where the text allows, chunks twice as long go at once. With their old bytes copied aside they
-// need only SAVED_SHIFT; moved from the text, twice the shift.
+// need only SAVED_SHIFT; moved from the text, twice the shift. Until the text has shrunk by that,
+// they are copied aside rather than cut in two: the copy costs less than a second chunk's setup.
 constexpr size_t LONG_BLOCKS = 2 * FAR_BLOCKS;
 constexpr size_t LONG_BYTES = 64 * LONG_BLOCKS;
 constexpr size_t LONG_SHIFT = LONG_BYTES + 128;
@@ -657,10 +658,10 @@ __attribute__((target("avx2,popcnt,bmi"))) size_t replace_avx2(
             unsigned noting = way_to_note(read - write, read / 64 + 1);
             do {
                 const size_t chunk_shift = read - write;
-                const bool saving = chunk_shift < FAR_SHIFT;
-                const bool long_fits = read + LONG_BYTES + 66 <= length &&
-                                       read + LONG_BYTES <= blocks_end &&
-                                       (saving || chunk_shift >= LONG_SHIFT);
+                // A long chunk copied aside costs less than two short ones moved from the text.
+                const bool long_fits =
+                    read + LONG_BYTES + 66 <= length && read + LONG_BYTES <= blocks_end;
+                const bool saving = chunk_shift < (long_fits ? LONG_SHIFT : FAR_SHIFT);
                 const size_t blocks = long_fits ? LONG_BLOCKS : FAR_BLOCKS;
                 const chunk_mover move =
                     (long_fits
