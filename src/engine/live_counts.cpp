@@ -2,6 +2,8 @@
 #include "live_counts.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <vector>
 
 #include "byte_values.h"
@@ -50,6 +52,19 @@ constexpr int PIECES_PER_THREAD = 4;
 void count_stretch_pairs(const unsigned char* bytes, size_t from, size_t to, uint32_t* even,
                          uint32_t* odd) {
     size_t i = from;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Eight pairs from two loads of eight bytes, one a byte on, instead of nine loads of a
+        // byte: in memory order the low bytes of each 16 bits are a pair's first byte.
+        for (; i + 8 <= to; i += 8) {
+            uint64_t here, next;
+            std::memcpy(&here, bytes + i, 8);
+            std::memcpy(&next, bytes + i + 1, 8);
+            for (unsigned shift = 0; shift < 64; shift += 16) {
+                ++even[(here >> shift) & 0xFFFF];
+                ++odd[(next >> shift) & 0xFFFF];
+            }
+        }
+    }
     for (; i + 4 <= to; i += 4) {
         ++even[bytes[i] | bytes[i + 1] << 8];
         ++odd[bytes[i + 1] | bytes[i + 2] << 8];
