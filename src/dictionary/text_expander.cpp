@@ -12,6 +12,7 @@
 // the single entries. The output is the same byte for byte either way.
 #include "text_expander.h"
 
+#include <bit>
 #include <cstring>
 
 #include "fatal.h"
@@ -78,6 +79,7 @@ expansion_tables::expansion_tables(const std::array<std::string, 256>& definitio
             long_values[v] = &value;
         } else {
             std::memcpy(padded[v].data(), value.data(), value.size());
+            short_lengths[v] = static_cast<uint8_t>(value.size());
         }
     }
 }
@@ -113,13 +115,42 @@ void fill_pair_table(expansion_tables& tables) {
     tables.pair_entry = PAIR_ENTRY;
 }
 
+// Byte k of the four bytes that `word` was loaded from, whatever the byte order.
+inline unsigned byte_of(uint32_t word, unsigned k) {
+    static_assert(std::endian::native == std::endian::little ||
+                  std::endian::native == std::endian::big);
+    const unsigned shift = std::endian::native == std::endian::little ? 8 * k : 24 - 8 * k;
+    return (word >> shift) & 0xff;
+}
+
+// Four bytes at a time, taken in one load, and their four output offsets worked out before any
+// of the four stores: a byte loaded after a store into the output would wait to learn that the
+// two do not overlap, and one at a time the loop runs at half the speed.
 size_t expand_singles(const expansion_tables& tables, const unsigned char* bytes, size_t count,
                       unsigned char* out) {
+    const uint8_t* const lengths = tables.short_lengths.data();
     size_t fill = 0;
-    for (size_t i = 0; i < count; ++i) {
+    size_t i = 0;
+    for (; count - i >= 4; i += 4) {
+        uint32_t word;
+        std::memcpy(&word, bytes + i, 4);
+        const unsigned b0 = byte_of(word, 0);
+        const unsigned b1 = byte_of(word, 1);
+        const unsigned b2 = byte_of(word, 2);
+        const unsigned b3 = byte_of(word, 3);
+        const size_t at1 = fill + lengths[b0];
+        const size_t at2 = at1 + lengths[b1];
+        const size_t at3 = at2 + lengths[b2];
+        std::memcpy(out + fill, tables.padded[b0].data(), EXPANDER_PAD);
+        std::memcpy(out + at1, tables.padded[b1].data(), EXPANDER_PAD);
+        std::memcpy(out + at2, tables.padded[b2].data(), EXPANDER_PAD);
+        std::memcpy(out + at3, tables.padded[b3].data(), EXPANDER_PAD);
+        fill = at3 + lengths[b3];
+    }
+    for (; i < count; ++i) {
         const unsigned char byte = bytes[i];
         std::memcpy(out + fill, tables.padded[byte].data(), EXPANDER_PAD);
-        fill += tables.lengths[byte];
+        fill += lengths[byte];
     }
     return fill;
 }

@@ -30,6 +30,8 @@ struct expansion_tables {
 
     std::array<std::array<unsigned char, EXPANDER_PAD>, 256> padded{};
     std::array<size_t, 256> lengths{};
+    // The same lengths where they fit an entry, 0 for a longer expansion: one byte a value.
+    std::array<uint8_t, 256> short_lengths{};
     std::array<const std::string*, 256> long_values{};  // expansions longer than EXPANDER_PAD
     bool all_short = true;
     size_t longest = 0;
