@@ -15,11 +15,14 @@ namespace lumq {
 
 namespace {
 
-// Definitions whose lengths are drawn up to `longest`; slot 10 stays the line feed.
-std::array<std::string, 256> random_definitions(std::mt19937& rng, size_t longest) {
+// Definitions whose lengths are drawn up to `longest`, or where `long_every` is not 0, up to 3
+// but for every long_every-th slot; slot 10 stays the line feed.
+std::array<std::string, 256> random_definitions(std::mt19937& rng, size_t longest,
+                                                unsigned long_every = 0) {
     std::array<std::string, 256> definitions;
     for (unsigned v = 1; v < 256; ++v) {
-        definitions[v].resize(1 + rng() % longest);
+        const bool long_slot = long_every == 0 || v % long_every == 0;
+        definitions[v].resize(1 + rng() % (long_slot ? longest : 3));
         for (char& c : definitions[v]) c = static_cast<char>(1 + rng() % 255);
     }
     definitions[10].assign(1, '\n');
@@ -90,6 +93,42 @@ TEST(TextExpansion, AgreesWithPlainExpansion) {
                     << "pieces of " << piece;
                 EXPECT_FALSE(failed);
             }
+        }
+    }
+}
+
+// The pair table's entry size follows the text: small entries where nearly every pair fits one,
+// even with a few expansions too long for them, whose pairs then go through the single entries.
+TEST(TextExpansion, PairEntriesSizedByTheTextAgreeWithPlainExpansion) {
+    struct shape {
+        const char* name;
+        size_t longest_definition;
+        unsigned long_every;
+        size_t entry;
+    };
+    const shape shapes[] = {
+        {"definitions up to 4 bytes", 4, 0, 8},
+        {"definitions up to 3 bytes, one in 32 up to 12", 12, 32, 8},
+        {"definitions up to 9 bytes", 9, 0, 16},
+        {"definitions up to 16 bytes", 16, 0, 16},
+    };
+    std::mt19937 rng(19);
+    for (const shape& s : shapes) {
+        SCOPED_TRACE(s.name);
+        const auto definitions = random_definitions(rng, s.longest_definition, s.long_every);
+        std::string text;
+        for (size_t i = 0; i < 100000; ++i) text += static_cast<char>(1 + rng() % 255);
+        const auto* const bytes = reinterpret_cast<const unsigned char*>(text.data());
+        expansion_tables tables(definitions);
+        tables.make_pair_table(bytes, text.size());
+        EXPECT_EQ(tables.pair_entry, s.entry);
+        // Every length of block, so that each place a group can end in is reached.
+        std::string out(text.size() * tables.longest + EXPANDER_PAD, '\0');
+        for (const size_t count : {size_t{1}, size_t{7}, size_t{8}, size_t{9}, text.size()}) {
+            const size_t length = expand_short_block(tables, bytes, count,
+                                                     reinterpret_cast<unsigned char*>(out.data()));
+            ASSERT_EQ(out.substr(0, length), literal_expansion(definitions, text.substr(0, count)))
+                << count << " bytes";
         }
     }
 }

@@ -91,8 +91,8 @@ bool decompress_in_parallel(int fd, byte_sink& sink, int threads, const sharing_
     if (text_offset > static_cast<uint64_t>(status.st_size)) return false;
     const uint64_t length = static_cast<uint64_t>(status.st_size) - text_offset;
     if (length < parallel_from) return false;
-    const uint64_t resume =
-        expand_in_parallel(fd, text_offset, length, tables, sink, threads, limits);
+    const uint64_t resume = expand_in_parallel(fd, text_offset, length, tables, sink, threads,
+                                               limits, window.data() + used, clean - used);
     if (::lseek(fd, static_cast<off_t>(resume), SEEK_SET) < 0) fatal("could not read input file");
     text_reader reader;
     reader.fd = fd;

@@ -181,13 +181,14 @@ private:
 }  // namespace
 
 uint64_t expand_in_parallel(int fd, uint64_t offset, uint64_t length, expansion_tables& tables,
-                            byte_sink& sink, int threads, const sharing_limits& limits) {
+                            byte_sink& sink, int threads, const sharing_limits& limits,
+                            const unsigned char* sample, size_t sample_count) {
     const uint64_t useful = length / limits.text_per_thread;
     int workers = static_cast<int>(useful < static_cast<uint64_t>(threads) ? useful : threads);
     if (workers < 1) workers = 1;
     if (tables.pair_entry == 0 &&
         length / static_cast<uint64_t>(workers) >= limits.pair_table_share)
-        tables.make_pair_table();
+        tables.make_pair_table(sample, sample_count);
     stretch_crew crew(fd, offset, length, tables, sink);
     return crew.run(workers);
 }

@@ -30,6 +30,13 @@ constexpr size_t PAIR_COUNT = 1 << 16;
 // table stays in the cache better, the larger one holds more pairs of longer expansions.
 constexpr size_t SMALL_PAIR_ENTRY = 8;
 constexpr size_t LARGE_PAIR_ENTRY = 16;
+// Small entries serve texts where at most one pair in SMALL_MISSES_PER is too long for one, told
+// from up to SIZE_SAMPLE bytes and no fewer than MIN_SIZE_SAMPLE pairs. With one pair in 30
+// missing (the King James Bible), a group in eight goes the slow way, and the small entries
+// still expand it faster than the large ones, the table's making counted in.
+constexpr size_t SMALL_MISSES_PER = 20;
+constexpr size_t SIZE_SAMPLE = size_t{1} << 16;
+constexpr size_t MIN_SIZE_SAMPLE = 256;
 // The table costs a fraction of a millisecond to make and saves about a nanosecond a byte, so
 // it pays on texts of half a megabyte with the small entries and one with the large; when the
 // length is not known, it is made once a megabyte has gone by.
@@ -209,8 +216,22 @@ size_t expand_pairs(const expansion_tables& tables, const unsigned char* bytes, 
 
 }  // namespace
 
-void expansion_tables::make_pair_table() {
-    if (longest <= SMALL_PAIR_ENTRY / 2)
+void expansion_tables::make_pair_table(const unsigned char* sample, size_t count) {
+    bool small = longest <= SMALL_PAIR_ENTRY / 2;
+    if (!small) {
+        // A group of four pairs holding one that has no entry goes the slow way, so small
+        // entries pay only where such pairs are rare; where they are, the table of half the
+        // size is made in half the time and stays in the cache better.
+        if (count > SIZE_SAMPLE) count = SIZE_SAMPLE;
+        size_t pairs = 0;
+        size_t misses = 0;
+        for (size_t i = 0; i + 1 < count; i += 2) {
+            ++pairs;
+            misses += short_lengths[sample[i]] + short_lengths[sample[i + 1]] > SMALL_PAIR_ENTRY;
+        }
+        small = pairs >= MIN_SIZE_SAMPLE && misses * SMALL_MISSES_PER <= pairs;
+    }
+    if (small)
         fill_pair_table<SMALL_PAIR_ENTRY>(*this);
     else
         fill_pair_table<LARGE_PAIR_ENTRY>(*this);
@@ -281,7 +302,7 @@ void text_expander::expand(const unsigned char* bytes, size_t count) {
     } else {
         if (tables_.pair_entry == 0 && pair_table_after_ != NEVER &&
             expanded_ + usable > pair_table_after_)
-            tables_.make_pair_table();
+            tables_.make_pair_table(bytes, usable);
         expanded_ += usable;
         // Each byte adds at most `longest` bytes, and the last store runs EXPANDER_PAD past it.
         const size_t per_byte = tables_.longest > 0 ? tables_.longest : 1;

@@ -25,8 +25,9 @@ constexpr size_t EXPANDER_PAD = 16;
 struct expansion_tables {
     explicit expansion_tables(const std::array<std::string, 256>& definitions);
 
-    // Makes the pair table: large entries where some expansion is longer than a small one holds.
-    void make_pair_table();
+    // Makes the pair table. Its entries are small where nearly every pair of `sample` (some of
+    // the text to come, none of it NUL) fits one, else large; the sample only picks the size.
+    void make_pair_table(const unsigned char* sample, size_t count);
 
     std::array<std::array<unsigned char, EXPANDER_PAD>, 256> padded{};
     std::array<size_t, 256> lengths{};
