@@ -26,7 +26,8 @@ namespace {
 constexpr size_t STRETCH = EXPANSION_STRETCH;
 // Small figures, so that a text of a few stretches is shared out among all the threads; the
 // pair table is made where two threads share it and not where eight do.
-constexpr sharing_limits TEST_LIMITS{.text_per_thread = STRETCH, .pair_table_share = 2 * STRETCH};
+constexpr sharing_limits TEST_LIMITS{
+    .single_below = 2 * STRETCH, .text_per_thread = STRETCH, .pair_table_share = 2 * STRETCH};
 constexpr size_t TEXT_LENGTH = 9 * STRETCH + 12345;
 
 std::array<std::string, 256> random_definitions(std::mt19937& rng, size_t longest) {

@@ -16,6 +16,10 @@
 #include "parallel_expansion.h"
 
 #include <unistd.h>
+#if defined(__linux__)
+#include <pthread.h>
+#include <sched.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -39,6 +43,25 @@ namespace {
 constexpr std::chrono::microseconds AWAKE_WAIT{1000};
 // The turn of a run that has stopped: no later stretch is written.
 constexpr uint64_t STOPPED = UINT64_MAX;
+
+// The first helper tends to be queued on the processor of the thread that starts it, and would
+// wait there while that thread works, until the run is nearly over: two threads came out
+// slower than one. So it may run anywhere but there (later ones find other processors idle).
+void keep_off_this_processor(std::thread& helper) {
+#if defined(__linux__)
+    const int here = ::sched_getcpu();
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (here < 0 || here >= CPU_SETSIZE || ::sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return;
+    CPU_CLR(here, &allowed);
+    // With no other processor allowed, sharing this one cannot be helped.
+    if (CPU_COUNT(&allowed) == 0) return;
+    ::pthread_setaffinity_np(helper.native_handle(), sizeof allowed, &allowed);
+#else
+    static_cast<void>(helper);
+#endif
+}
 
 class stretch_crew {
 public:
@@ -66,6 +89,7 @@ public:
         for (int i = 1; i < workers; ++i) {
             try {
                 threads_.emplace_back([this] { work(); });
+                if (i == 1) keep_off_this_processor(threads_.back());
             } catch (const std::system_error&) {
                 // A process limit, say: the threads that did start share the stretches.
                 break;

@@ -14,6 +14,12 @@ constexpr size_t EXPANSION_STRETCH = size_t{1} << 15;
 // How much compressed text makes sharing pay. The defaults suit what threads and new memory
 // cost here; tests take smaller figures, so that short texts reach every thread.
 struct sharing_limits {
+    // Text below which the calling thread expands alone. A helper starts on a processor that
+    // was idle, and waking one took from 0.2 to 5 ms on a shared virtual machine (1 ms
+    // typically), while the calling thread alone expands a megabyte a millisecond: texts of 2
+    // and 4 MB came out no faster with helpers, often slower, those of 8 MB about even and
+    // those of 16 MB and more a third faster or better.
+    uint64_t single_below = uint64_t{8} << 20;
     // Text each thread must have for one more to pay: a thread costs about what expanding a
     // tenth of a megabyte does, and each buffer it brings is new memory to fault in.
     uint64_t text_per_thread = uint64_t{1} << 19;
