@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <memory>
@@ -68,7 +67,7 @@ bool read_at(int fd, uint64_t offset, unsigned char* dest, size_t room, size_t& 
 // when the stream should take the file whole instead.
 bool decompress_in_parallel(int fd, byte_sink& sink, int threads, const sharing_limits& limits) {
     // Shorter texts take one thread: starting more would cost about what they save.
-    const uint64_t parallel_from = std::max(limits.single_below, 2 * limits.text_per_thread);
+    const uint64_t parallel_from = limits.single_below;
     struct stat status;
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return false;
     const off_t start = ::lseek(fd, 0, SEEK_CUR);

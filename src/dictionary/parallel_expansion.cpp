@@ -207,7 +207,7 @@ private:
 uint64_t expand_in_parallel(int fd, uint64_t offset, uint64_t length, expansion_tables& tables,
                             byte_sink& sink, int threads, const sharing_limits& limits,
                             const unsigned char* sample, size_t sample_count) {
-    const uint64_t useful = length / limits.text_per_thread;
+    const uint64_t useful = (length + limits.text_per_thread - 1) / limits.text_per_thread;
     int workers = static_cast<int>(useful < static_cast<uint64_t>(threads) ? useful : threads);
     if (workers < 1) workers = 1;
     if (tables.pair_entry == 0 &&

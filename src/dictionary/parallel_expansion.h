@@ -14,15 +14,16 @@ constexpr size_t EXPANSION_STRETCH = size_t{1} << 15;
 // How much compressed text makes sharing pay. The defaults suit what threads and new memory
 // cost here; tests take smaller figures, so that short texts reach every thread.
 struct sharing_limits {
-    // Text below which the calling thread expands alone. A helper starts on a processor that
-    // was idle, and waking one took from 0.2 to 5 ms on a shared virtual machine (1 ms
-    // typically), while the calling thread alone expands a megabyte a millisecond: texts of 2
-    // and 4 MB came out no faster with helpers, often slower, those of 8 MB about even and
-    // those of 16 MB and more a third faster or better.
-    uint64_t single_below = uint64_t{8} << 20;
-    // Text each thread must have for one more to pay: a thread costs about what expanding a
-    // tenth of a megabyte does, and each buffer it brings is new memory to fault in.
-    uint64_t text_per_thread = uint64_t{1} << 19;
+    // Text below which the calling thread expands alone: a helper wakes a processor that was
+    // idle, which took 0.1 to 0.2 ms here and now and then several, as long as the whole of
+    // such a text takes.
+    uint64_t single_below = uint64_t{1} << 20;
+    // Each thread takes at most this much text: one thread more for each megabyte begun. On a
+    // shared 15-processor machine a 2 MB text (the King James Bible) came out fastest at two
+    // threads, about a quarter faster than at one, and slower again at three or more, each
+    // helper's late start and its buffers' page faults costing more than its share saves;
+    // longer texts gain up to a third of the time with each doubling of the threads.
+    uint64_t text_per_thread = uint64_t{1} << 20;
     // A thread's share from which the pair table pays: it is new memory, made by one thread
     // before the others start, and it saves each thread about a nanosecond a byte.
     uint64_t pair_table_share = uint64_t{1} << 20;
