@@ -108,7 +108,7 @@ TEST(TextExpansion, PairEntriesSizedByTheTextAgreeWithPlainExpansion) {
     };
     const shape shapes[] = {
         {"definitions up to 4 bytes", 4, 0, 8},
-        {"definitions up to 3 bytes, one in 32 up to 12", 12, 32, 8},
+        {"definitions up to 3 bytes, one in 64 up to 12", 12, 64, 8},
         {"definitions up to 9 bytes", 9, 0, 16},
         {"definitions up to 16 bytes", 16, 0, 16},
     };

@@ -26,15 +26,15 @@ namespace lumq {
 namespace {
 
 constexpr size_t PAIR_COUNT = 1 << 16;
-// Pair entries hold 8 bytes where no single expansion is longer than 4, else 16: the smaller
-// table stays in the cache better, the larger one holds more pairs of longer expansions.
+// Pair entries hold 8 bytes where nearly every pair of the text fits that, else 16: the smaller
+// table is made sooner and stays in the cache better, the larger one holds more pairs.
 constexpr size_t SMALL_PAIR_ENTRY = 8;
 constexpr size_t LARGE_PAIR_ENTRY = 16;
 // Small entries serve texts where at most one pair in SMALL_MISSES_PER is too long for one, told
 // from up to SIZE_SAMPLE bytes and no fewer than MIN_SIZE_SAMPLE pairs. With one pair in 30
-// missing (the King James Bible), a group in eight goes the slow way, and the small entries
-// still expand it faster than the large ones, the table's making counted in.
-constexpr size_t SMALL_MISSES_PER = 20;
+// missing (the King James Bible) the small table's making saves about what its slow groups cost
+// (a group in eight); with one in 170 (a 50 MB mixed text) its expansion is a ninth faster.
+constexpr size_t SMALL_MISSES_PER = 32;
 constexpr size_t SIZE_SAMPLE = size_t{1} << 16;
 constexpr size_t MIN_SIZE_SAMPLE = 256;
 // The table costs a fraction of a millisecond to make and saves about a nanosecond a byte, so
