@@ -1,18 +1,21 @@
-// parallel_expansion: stretches of a compressed text read, expanded and written by turns.
+// parallel_expansion: stretches of a compressed text read, expanded and written in order.
 //
 // Every byte of a compressed text expands on its own, so the text may be cut anywhere: stretch j
 // is the EXPANSION_STRETCH bytes from j * EXPANSION_STRETCH on. Each thread (the calling one
 // among them) takes the next stretch, reads it with pread (so the copies out of the page cache
-// are shared out too), expands it into buffers of its own, waits until every earlier stretch is
-// written and writes its own. So the output is the bytes one thread writes, in the same order,
-// whatever the number of threads and however they are scheduled, and memory stays at two
-// buffers a thread whatever the text's length; the buffers are used again and again, which
-// matters where new memory costs far more than the copying it holds.
+// are shared out too) and expands it into one of its two output buffers. Then it hands the
+// stretch in, and whichever thread hands in the stretch whose turn it is writes it and every
+// later one already handed in, in order, while the others go on with their other buffer. So the
+// output is the bytes one thread writes, in the same order, whatever the number of threads and
+// however they are scheduled; a thread waits only when both its buffers are still unwritten, not
+// at each stretch for the one before. Memory stays at three buffers a thread whatever the text's
+// length; they are used again and again, which matters where new memory costs far more than the
+// copying it holds.
 //
-// A thread that stops the run (a stop byte, a failed read, a failed write) does so at its turn,
-// with everything before it written, and the threads after it write nothing. A failure is
-// carried to the calling thread, which throws it once every thread is joined; a closed pipe's
-// SIGPIPE ends the process from whichever thread writes, as it does with one.
+// A stretch that stops the run (a stop byte, a failed read, a failed write) does so at its turn,
+// with everything before it written, and nothing after it is written. A failure is carried to
+// the calling thread, which throws it once every thread is joined; a closed pipe's SIGPIPE ends
+// the process from whichever thread writes, as it does with one.
 #include "parallel_expansion.h"
 
 #include <unistd.h>
@@ -26,6 +29,7 @@
 #include <chrono>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -41,8 +45,6 @@ namespace {
 // A stretch takes a fraction of a millisecond, about what waking a sleeping thread costs here,
 // so a thread that waits yields its core for this long before it sleeps.
 constexpr std::chrono::microseconds AWAKE_WAIT{1000};
-// The turn of a run that has stopped: no later stretch is written.
-constexpr uint64_t STOPPED = UINT64_MAX;
 
 // The first helper tends to be queued on the processor of the thread that starts it, and would
 // wait there while that thread works, until the run is nearly over: two threads came out
@@ -78,24 +80,33 @@ public:
     stretch_crew& operator=(const stretch_crew&) = delete;
 
     ~stretch_crew() {
-        stop();
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            stop_and_release();
+        }
         for (std::thread& thread : threads_) thread.join();
     }
 
     // Runs with up to `workers` threads, the calling one included; returns where the stream
     // goes on. Throws the failure that stopped the run, if one did.
     uint64_t run(int workers) {
+        // Every stretch taken and not yet written holds one of the threads' output buffers, so
+        // there are never more of them than this; stretch j waits in slot j % (2 * workers).
+        handed_in_.resize(2 * static_cast<size_t>(workers));
+        // The buffers belong to the crew, not to the threads, since a thread that runs out of
+        // stretches may leave some of its own still to be written by another.
+        buffers_.reset(new buffers[static_cast<size_t>(workers)]);
         threads_.reserve(static_cast<size_t>(workers - 1));
         for (int i = 1; i < workers; ++i) {
             try {
-                threads_.emplace_back([this] { work(); });
+                threads_.emplace_back([this, i] { work(buffers_[static_cast<size_t>(i)]); });
                 if (i == 1) keep_off_this_processor(threads_.back());
             } catch (const std::system_error&) {
                 // A process limit, say: the threads that did start share the stretches.
                 break;
             }
         }
-        work();
+        work(buffers_[0]);
         for (std::thread& thread : threads_) thread.join();
         threads_.clear();
         if (failure_) std::rethrow_exception(failure_);
@@ -103,52 +114,79 @@ public:
     }
 
 private:
+    struct output_buffer {
+        std::unique_ptr<unsigned char[]> bytes;
+        // Set while a stretch in it is not yet written; cleared by the thread that writes it.
+        std::atomic<bool> unwritten{false};
+    };
     struct buffers {
         std::unique_ptr<unsigned char[]> input;
-        std::unique_ptr<unsigned char[]> output;
+        output_buffer output[2];
+    };
+    // A stretch expanded and waiting for its turn to be written.
+    struct handed_in_stretch {
+        bool waiting = false;
+        output_buffer* buffer = nullptr;
+        size_t length = 0;
+        bool read_failed = false;
+        bool ends_run = false;  // it holds a stop byte or reached the file's end early
+        uint64_t resume = 0;    // where the stream goes on when it ends the run
     };
 
-    void stop() {
-        turn_.store(STOPPED, std::memory_order_release);
-        turn_.notify_all();
+    // Stops the run and lets every thread waiting for a buffer go: those still waiting to be
+    // written never will be. Called with the lock held.
+    void stop_and_release() {
+        stopped_.store(true, std::memory_order_release);
+        for (handed_in_stretch& slot : handed_in_) {
+            if (!slot.waiting) continue;
+            slot.waiting = false;
+            release(*slot.buffer);
+        }
     }
 
-    // Waits until stretch j's turn to be written has come (true) or the run has stopped.
-    bool wait_turn(uint64_t j) {
+    static void release(output_buffer& buffer) {
+        buffer.unwritten.store(false, std::memory_order_release);
+        buffer.unwritten.notify_all();
+    }
+
+    // Waits until `buffer` is written (true) or the run has stopped.
+    bool wait_written(const output_buffer& buffer) const {
         const auto until = std::chrono::steady_clock::now() + AWAKE_WAIT;
-        for (;;) {
-            const uint64_t seen = turn_.load(std::memory_order_acquire);
-            if (seen == j) return true;
-            if (seen == STOPPED) return false;
+        while (buffer.unwritten.load(std::memory_order_acquire)) {
+            if (stopped_.load(std::memory_order_acquire)) return false;
             if (std::chrono::steady_clock::now() < until) {
                 std::this_thread::yield();
             } else {
-                turn_.wait(seen, std::memory_order_acquire);
+                buffer.unwritten.wait(true, std::memory_order_acquire);
             }
         }
+        return !stopped_.load(std::memory_order_acquire);
     }
 
-    void work() {
-        buffers own;
-        for (;;) {
+    void work(buffers& own) {
+        for (unsigned taken = 0;; ++taken) {
+            // The buffers go by turns, so the one to fill next holds this thread's older stretch.
+            output_buffer& output = own.output[taken % 2];
+            if (!wait_written(output)) return;
             const uint64_t j = next_.fetch_add(1, std::memory_order_relaxed);
-            if (j >= stretches_ || turn_.load(std::memory_order_acquire) == STOPPED) return;
-            if (!take(own, j)) return;
+            if (j >= stretches_) return;
+            if (!take(own, output, j)) return;
         }
     }
 
-    // Reads, expands and at its turn writes stretch j; false once the run has stopped.
-    bool take(buffers& own, uint64_t j) {
+    // Reads and expands stretch j into `output` and hands it in; false once the run has stopped.
+    bool take(buffers& own, output_buffer& output, uint64_t j) {
         const uint64_t start = j * EXPANSION_STRETCH;
         const size_t wanted = static_cast<size_t>(
             length_ - start < EXPANSION_STRETCH ? length_ - start : EXPANSION_STRETCH);
-        if (own.input == nullptr) {
+        if (own.input == nullptr)
             own.input.reset(new (std::nothrow) unsigned char[EXPANSION_STRETCH]);
-            own.output.reset(new (
+        if (output.bytes == nullptr) {
+            output.bytes.reset(new (
                 std::nothrow) unsigned char[EXPANSION_STRETCH * tables_.longest + EXPANDER_PAD]);
         }
         // Short of memory, the stream, which needs far less, goes on from this stretch.
-        const bool have_memory = own.input != nullptr && own.output != nullptr;
+        const bool have_memory = own.input != nullptr && output.bytes != nullptr;
         size_t got = 0;
         bool read_failed = false;
         while (have_memory && got < wanted) {
@@ -165,26 +203,47 @@ private:
         const unsigned char* const input = own.input.get();
         const size_t expanded =
             read_failed ? 0 : static_cast<size_t>(find_text_stop(input, input + got) - input);
-        const size_t output_length =
-            expanded > 0 ? expand_short_block(tables_, input, expanded, own.output.get()) : 0;
+        handed_in_stretch stretch;
+        stretch.waiting = true;
+        stretch.buffer = &output;
+        stretch.length =
+            expanded > 0 ? expand_short_block(tables_, input, expanded, output.bytes.get()) : 0;
+        stretch.read_failed = read_failed;
+        stretch.ends_run = expanded < wanted;
+        stretch.resume = offset_ + start + expanded;
+        output.unwritten.store(true, std::memory_order_relaxed);
+        return hand_in(j, stretch);
+    }
 
-        if (!wait_turn(j)) return false;
-        try {
-            if (read_failed) fatal("could not read input file");
-            if (output_length > 0) sink_.write(own.output.get(), output_length);
-        } catch (...) {
-            failure_ = std::current_exception();
-            stop();
+    // Puts stretch j among those waiting, then writes every one whose turn has come.
+    bool hand_in(uint64_t j, const handed_in_stretch& stretch) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (stopped_.load(std::memory_order_relaxed)) {
+            release(*stretch.buffer);
             return false;
         }
-        if (expanded < wanted) {
-            resume_ = offset_ + start + expanded;
-            stop();
-            return false;
+        handed_in_[j % handed_in_.size()] = stretch;
+        for (;;) {
+            handed_in_stretch& next = handed_in_[turn_ % handed_in_.size()];
+            if (!next.waiting) return true;
+            next.waiting = false;
+            try {
+                if (next.read_failed) fatal("could not read input file");
+                if (next.length > 0) sink_.write(next.buffer->bytes.get(), next.length);
+            } catch (...) {
+                failure_ = std::current_exception();
+                release(*next.buffer);
+                stop_and_release();
+                return false;
+            }
+            release(*next.buffer);
+            if (next.ends_run) {
+                resume_ = next.resume;
+                stop_and_release();
+                return false;
+            }
+            ++turn_;
         }
-        turn_.store(j + 1, std::memory_order_release);
-        turn_.notify_all();
-        return true;
     }
 
     const int fd_;
@@ -194,9 +253,13 @@ private:
     const expansion_tables& tables_;
     byte_sink& sink_;
     std::atomic<uint64_t> next_{0};
-    // The stretch whose turn it is to be written, or STOPPED. The thread that stops the run
-    // sets resume_ or failure_ first; the calling thread reads them after joining the others.
-    std::atomic<uint64_t> turn_{0};
+    std::atomic<bool> stopped_{false};
+    // The stretches waiting to be written, the next one's number, and what stopped the run;
+    // all under the lock. The calling thread reads resume_ and failure_ after joining the rest.
+    std::mutex mutex_;
+    std::vector<handed_in_stretch> handed_in_;
+    std::unique_ptr<buffers[]> buffers_;
+    uint64_t turn_ = 0;
     uint64_t resume_;
     std::exception_ptr failure_;
     std::vector<std::thread> threads_;
