@@ -20,9 +20,9 @@ struct sharing_limits {
     uint64_t single_below = uint64_t{1} << 20;
     // Each thread takes at most this much text: one thread more for each megabyte begun. On a
     // shared 15-processor machine a 2 MB text (the King James Bible) came out fastest at two
-    // threads, about a quarter faster than at one, and slower again at three or more, each
-    // helper's late start and its buffers' page faults costing more than its share saves;
-    // longer texts gain up to a third of the time with each doubling of the threads.
+    // threads, a fifth faster than at one, and slower again at three or more, each helper's
+    // late start and its buffers' page faults costing more than its share saves; a 35 MB text
+    // took 44, 28, 22, 17 and 16 ms at 1, 2, 4, 8 and 15 threads.
     uint64_t text_per_thread = uint64_t{1} << 20;
     // A thread's share from which the pair table pays: it is new memory, made by one thread
     // before the others start, and it saves each thread about a nanosecond a byte.
