@@ -1,11 +1,27 @@
-// code_expansion: a code given back, grown into its expansion in place, a vector at a time.
+// code_expansion: codes given back, grown into their expansions in place, a vector at a time.
 #pragma once
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 #include "live_counts.h"
 #include "text_buffer.h"
 
 namespace lumq {
+
+// A code to give back and the plain bytes (2 to MAX_EXPANSION, none of them the code) it
+// stands for.
+struct code_to_expand {
+    unsigned code = 0;
+    const unsigned char* bytes = nullptr;
+    size_t length = 0;
+};
+
+// Where the pass put one occurrence's expansion in the grown text.
+struct written_span {
+    uint32_t begin;  // offset of the expansion's first byte
+    uint32_t index;  // which of the codes it came from
+};
 
 // Puts `expanded` (2 to MAX_EXPANSION plain bytes, none of them `code`) in place of every
 // occurrence of `code`, and brings the live counts up to date: each occurrence trades its pairs
@@ -14,5 +30,13 @@ namespace lumq {
 // the text grows), and the text's block must hold the grown text.
 void expand_code(text_buffer& text, live_counts& live, unsigned code, const unsigned char* expanded,
                  size_t expanded_length);
+
+// The same for `count` distinct codes in one pass: the bytes and counts come out as if they were
+// expanded one after another in list order, which holds when no expansion contains a code that
+// comes after it in the list (the bytes an expansion puts in are never read as occurrences).
+// When `spans` is not null it is filled with one span per occurrence, from the end of the
+// text backwards.
+void expand_codes(text_buffer& text, live_counts& live, const code_to_expand* codes, size_t count,
+                  std::vector<written_span>* spans);
 
 }  // namespace lumq

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "code_expansion.h"
 #include "definition_table.h"
 #include "live_counts.h"
 #include "lumq/lumq.hpp"
@@ -46,6 +47,13 @@ struct cycle_record {
     std::vector<expansion> kept;        // expansions judged as if resubstitution were off
 };
 
+// What the step's give-back put into the text: where each expansion went, so the recombination
+// after it knows where new occurrences can be. Kept between steps for its memory only.
+struct give_back_record {
+    std::vector<expansion> values;    // the expansions put in, by index
+    std::vector<written_span> spans;  // one per occurrence, in the text as it stands after
+};
+
 // The driver owns one, made once (it is large) and begun afresh for each file.
 struct engine_state {
     definition_table definitions;
@@ -55,6 +63,7 @@ struct engine_state {
     cycle_record cycles;
     text_stretches stretches;  // split only between steps that replace a pair on threads
     step_workers workers;
+    give_back_record given;
 };
 
 // What a run gives every step: fixed settings, the run totals it adds to, where progress goes.

@@ -1,7 +1,18 @@
 // resubstitution: codes that no longer pay are expanded back, then the rest reapplied.
+//
+// Between steps no code whose expansion is all plain has an occurrence of it in the text:
+//  - a step's replacement only turns plain bytes into a code, so it makes no new run of plain
+//    bytes, and the pair it replaces left to right has no occurrence left;
+//  - a code made of a code and a byte holds that code's expansion, which does not occur;
+//  - a recombination leaves no occurrence of its string, and makes no run of plain bytes;
+//  - a slot that becomes plain again leaves no byte of it in the text.
+// So after a give-back, every occurrence of such an expansion overlaps bytes the give-back
+// wrote: the bytes around them tell which strings the recombination has to look for.
 #include "resubstitution.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 #include "code_expansion.h"
 #include "cycle_record.h"
@@ -15,13 +26,131 @@ bool is_kept(const cycle_record& cycles, const expansion& value) {
     return std::find(cycles.kept.begin(), cycles.kept.end(), value) != cycles.kept.end();
 }
 
+// A replacement only ever puts a code next to plain bytes, so a pair of plain bytes that does
+// not occur now cannot appear later in the recombination.
+bool pairs_occur(const live_counts& live, const expansion& value) {
+    for (size_t i = 0; i + 1 < value.length; ++i)
+        if (live.pair_count[pair_key(value.bytes[i], value.bytes[i + 1])] == 0) return false;
+    return true;
+}
+
+// At most this many strings are looked for around the written bytes; any more are passed over
+// the whole text without looking.
+constexpr size_t TRACKED = 64;
+
+// How a string `s` can overlap an expansion `g` the give-back wrote, by where it starts: before
+// g (bit j: s[j] is the byte just before g and what follows agrees with g), inside it, or in it
+// and past its end (bit k: s's first k bytes end g).
+struct overlaps {
+    uint16_t across_start = 0;
+    uint16_t across_end = 0;
+    bool inside = false;
+};
+
+overlaps overlaps_of(const expansion& s, const expansion& g) {
+    overlaps o;
+    const size_t ls = s.length;
+    const size_t lg = g.length;
+    for (size_t j = 0; j + 1 < ls; ++j) {
+        const size_t common = std::min(ls - j - 1, lg);
+        if (std::memcmp(s.bytes.data() + j + 1, g.bytes.data(), common) == 0)
+            o.across_start |= static_cast<uint16_t>(1u << j);
+    }
+    for (size_t k = 1; k <= lg && k < ls; ++k)
+        if (std::memcmp(s.bytes.data(), g.bytes.data() + lg - k, k) == 0)
+            o.across_end |= static_cast<uint16_t>(1u << k);
+    for (size_t at = 0; at + ls <= lg && !o.inside; ++at)
+        o.inside = std::memcmp(s.bytes.data(), g.bytes.data() + at, ls) == 0;
+    return o;
+}
+
+// Which codes of three or more plain bytes may have an occurrence in the text, which the
+// give-back in `given` has just written: those with none are left out of the recombination.
+std::array<bool, 256> strings_that_may_occur(const text_buffer& text, const engine_state& engine) {
+    std::array<bool, 256> may{};
+    const definition_table& definitions = engine.definitions;
+    const give_back_record& given = engine.given;
+    std::array<unsigned, TRACKED> tracked{};
+    size_t count = 0;
+    for (unsigned s = 255; s >= 1; --s) {
+        const expansion& value = definitions.current[s];
+        if (!definitions.is_code[s] || value.length < 3 ||
+            !all_basic(definitions, value.bytes.data(), value.length) ||
+            !pairs_occur(engine.live, value))
+            continue;
+        bool inside = given.values.empty();
+        for (const expansion& g : given.values) inside = inside || overlaps_of(value, g).inside;
+        if (inside || count == TRACKED)
+            may[s] = true;
+        else
+            tracked[count++] = s;
+    }
+    if (count == 0) return may;
+
+    // By expansion written and the byte just before it (or after it), the strings that may
+    // start across its start (or end) with that byte, and at which places.
+    const size_t written = given.values.size();
+    std::vector<std::array<uint64_t, 256>> before(written), after(written);
+    std::vector<overlaps> ways(written * count);
+    for (size_t g = 0; g < written; ++g) {
+        before[g].fill(0);
+        after[g].fill(0);
+        for (size_t c = 0; c < count; ++c) {
+            const expansion& s = definitions.current[tracked[c]];
+            const overlaps o = overlaps_of(s, given.values[g]);
+            ways[g * count + c] = o;
+            for (size_t j = 0; j < 16; ++j) {
+                if ((o.across_start >> j) & 1u) before[g][s.bytes[j]] |= uint64_t{1} << c;
+                if ((o.across_end >> j) & 1u) after[g][s.bytes[j]] |= uint64_t{1} << c;
+            }
+        }
+    }
+    const unsigned char* bytes = text.bytes();
+    const auto length = static_cast<size_t>(text.length);
+    const auto occurs_at = [&](size_t c, size_t q) {
+        const expansion& s = definitions.current[tracked[c]];
+        return q + s.length <= length && std::memcmp(bytes + q, s.bytes.data(), s.length) == 0;
+    };
+    uint64_t left = count == 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
+    for (const written_span& span : given.spans) {
+        const size_t g = span.index;
+        const size_t b = span.begin;
+        const size_t e = b + given.values[g].length;
+        uint64_t m = b > 0 ? before[g][bytes[b - 1]] & left : 0;
+        for (; m != 0; m &= m - 1) {
+            const auto c = static_cast<size_t>(__builtin_ctzll(m));
+            const unsigned places = ways[g * count + c].across_start;
+            for (size_t j = 0; j < 16; ++j)
+                if ((places >> j) & 1u && j < b && occurs_at(c, b - 1 - j)) {
+                    left &= ~(uint64_t{1} << c);
+                    break;
+                }
+        }
+        m = e < length ? after[g][bytes[e]] & left : 0;
+        for (; m != 0; m &= m - 1) {
+            const auto c = static_cast<size_t>(__builtin_ctzll(m));
+            const unsigned places = ways[g * count + c].across_end;
+            for (size_t k = 1; k < 16; ++k)
+                if ((places >> k) & 1u && occurs_at(c, e - k)) {
+                    left &= ~(uint64_t{1} << c);
+                    break;
+                }
+        }
+        if (left == 0) break;
+    }
+    for (size_t c = 0; c < count; ++c) may[tracked[c]] = ((left >> c) & 1u) == 0;
+    return may;
+}
+
 }  // namespace
 
 int32_t resubstitute_pass(text_buffer& text, engine_state& engine, const run_context& run,
                           int32_t benefit) {
     cycle_record& cycles = engine.cycles;
+    give_back_record& given = engine.given;
+    given.values.clear();
     const int32_t threshold = run.options.resubstitute ? benefit : 0;
-    int32_t given_back = 0;
+    std::array<unsigned, 255> slots{};
     for (unsigned s = 1; s < 256; ++s) {
         const int32_t cost = slot_cost(engine.definitions, engine.census, s);
         if (cost == COST_NEVER) continue;
@@ -29,39 +158,45 @@ int32_t resubstitute_pass(text_buffer& text, engine_state& engine, const run_con
         const int32_t limit =
             is_kept(cycles, engine.definitions.current[s]) ? std::min(benefit, 0) : threshold;
         if (cost >= limit) continue;
-        gather_text(engine.stretches, text);  // giving back works on the text in one piece
-        settle_state_hash(engine, text);
+        if (given.values.empty()) {
+            gather_text(engine.stretches, text);  // giving back works on the text in one piece
+            settle_state_hash(engine, text);
+        }
         const expansion value = engine.definitions.current[s];
         run.progress.code_given_back(s, cost, value.bytes.data(), value.length);
-        expand_code(text, engine.live, s, value.bytes.data(), value.length);
+        // The census is the step's: the codes are judged by it and expanded together after.
         reset_slot(engine.definitions, s);
         cycles.given_back.push_back(value);
-        ++given_back;
+        slots[given.values.size()] = s;
+        given.values.push_back(value);
     }
-    return given_back;
+    // An expansion holds only slots that are plain by the time its code is given back, none
+    // that a later one in the list gives back: one pass puts them all in.
+    std::array<code_to_expand, 255> codes{};
+    for (size_t i = 0; i < given.values.size(); ++i)
+        codes[i] = {slots[i], given.values[i].bytes.data(), given.values[i].length};
+    if (!given.values.empty())
+        expand_codes(text, engine.live, codes.data(), given.values.size(), &given.spans);
+    return static_cast<int32_t>(given.values.size());
 }
 
 int32_t recombine(text_buffer& text, engine_state& engine, const run_context& run) {
+    const std::array<bool, 256> may = strings_that_may_occur(text, engine);
     int32_t total = 0;
     for (unsigned s = 255; s >= 1; --s) {
         const expansion& value = engine.definitions.current[s];
         if (!engine.definitions.is_code[s] ||
             !all_basic(engine.definitions, value.bytes.data(), value.length))
             continue;
-        // A replacement only ever puts a code next to plain bytes, so a pair of plain bytes
-        // that does not occur now cannot appear later in the pass.
-        bool may_occur = true;
-        for (size_t i = 0; i + 1 < value.length && may_occur; ++i)
-            may_occur = engine.live.pair_count[pair_key(value.bytes[i], value.bytes[i + 1])] != 0;
+        if (!pairs_occur(engine.live, value)) continue;
         // The code is not among its expansion's bytes, so no occurrence can begin at a
         // replacement: left-to-right replacement without overlaps is exactly the rule.
-        if (!may_occur) continue;
         if (value.length == 2) {
             // A pair goes through the step's own pass, a vector at a time.
             const int32_t before = text.length;
             replace_pair(text, engine.live, s, value.bytes[0], value.bytes[1]);
             total += before - text.length;
-        } else {
+        } else if (may[s]) {
             total += replace_string(text, engine.live, s, value.bytes.data(), value.length);
         }
     }
