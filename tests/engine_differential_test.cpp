@@ -105,6 +105,24 @@ TEST(EngineMatchesReference, RealTexts) {
     }
 }
 
+// Pieces of the real texts, cut at a few places: each piece takes its own course through the
+// steps, and among them are give-backs after which strings of three bytes and more occur again
+// next to the bytes put back, and are recombined, as well as many after which none does.
+TEST(EngineMatchesReference, PiecesOfRealTextsWithResubstitution) {
+    const auto texts = sample_texts();
+    ASSERT_FALSE(texts.empty());
+    settings options;
+    options.resubstitute = true;
+    for (const auto& [name, content] : texts)
+        for (const size_t length : {5000, 12000})
+            for (size_t start = 0; start + length / 2 < content.size();
+                 start += content.size() / 4) {
+                SCOPED_TRACE(name + " from " + std::to_string(start) + ", " +
+                             std::to_string(length) + " bytes");
+                expect_engine_matches_reference(content.substr(start, length), options);
+            }
+}
+
 }  // namespace
 
 }  // namespace lumq

@@ -3,6 +3,7 @@
 // against the plain transcription of the rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -351,6 +352,80 @@ TEST_P(ForcedVectorLevel, CodeExpansionMatchesByteAtATimeGrowthAndRecount) {
             ASSERT_EQ(text_of(text), expected);
             expect_counts_match_recount(live, text);
         }
+}
+
+TEST_P(ForcedVectorLevel, SeveralCodesExpandInOnePassAsOneAfterAnother) {
+    const forced_vector_level forced(GetParam());
+    // Codes under different high nibbles (the vector search looks them up by nibble), an
+    // expansion that holds a code listed before it, codes touching each other; texts long
+    // enough for the window stores and short ones, with a partial last block of the hash.
+    const unsigned char codes[] = {0xfa, 0x9c, 0x05, 0xfb, 0x3f, 0xf0};
+    const std::string expansions[] = {"ab",
+                                      "\xfa"
+                                      "c",
+                                      "abcdefghijklmno",
+                                      "\n\n",
+                                      "zz\x9c",
+                                      "ba\n"};
+    std::mt19937 random(2024);
+    for (int round = 0; round < 300; ++round) {
+        const size_t count = 1 + random() % std::size(codes);
+        std::string alphabet = "abcz \n";
+        for (size_t k = 0; k < count; ++k)
+            alphabet.append(1 + random() % 3, static_cast<char>(codes[k]));
+        const size_t length = round % 4 == 0 ? random() % 100 : random() % 20000;
+        const std::string original = make_text(random, alphabet, length, random() % 30);
+        // Each expansion holds only codes listed before it.
+        std::vector<std::string> values;
+        for (size_t k = 0; k < count; ++k) {
+            std::string value;
+            do value = expansions[random() % std::size(expansions)];
+            while (value.find(static_cast<char>(codes[k])) != std::string::npos ||
+                   std::any_of(codes + k + 1, codes + count, [&](unsigned char later) {
+                       return value.find(static_cast<char>(later)) != std::string::npos;
+                   }));
+            values.push_back(value);
+        }
+        SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(count) +
+                     " codes, length " + std::to_string(length));
+        std::string expected = original;
+        for (size_t k = 0; k < count; ++k)
+            expected = expanded_plainly(expected, codes[k], values[k]);
+        // Where each occurrence's expansion lands, from the end backwards.
+        std::vector<std::pair<uint32_t, uint32_t>> expected_spans;
+        size_t at = 0;
+        for (const char c : original) {
+            const auto* code = std::find(codes, codes + count, static_cast<unsigned char>(c));
+            if (code == codes + count) {
+                ++at;
+                continue;
+            }
+            const auto index = static_cast<uint32_t>(code - codes);
+            expected_spans.emplace_back(static_cast<uint32_t>(at), index);
+            at += values[index].size();
+        }
+        std::reverse(expected_spans.begin(), expected_spans.end());
+
+        text_buffer text = lumq::make_text(original);
+        ASSERT_TRUE(reserve_text(text, expected.size() + 1));
+        live_counts live;
+        count_text(live, text);
+        std::vector<code_to_expand> list;
+        for (size_t k = 0; k < count; ++k)
+            list.push_back({codes[k], reinterpret_cast<const unsigned char*>(values[k].data()),
+                            values[k].size()});
+        std::vector<written_span> spans;
+        uint64_t old_hash = 0;
+        expand_codes(text, live, list.data(), list.size(), &spans, &old_hash);
+        ASSERT_EQ(text_of(text), expected);
+        EXPECT_EQ(old_hash, hash_text(lumq::make_text(original)));
+        ASSERT_EQ(spans.size(), expected_spans.size());
+        for (size_t k = 0; k < spans.size(); ++k) {
+            ASSERT_EQ(spans[k].begin, expected_spans[k].first) << "span " << k;
+            ASSERT_EQ(spans[k].index, expected_spans[k].second) << "span " << k;
+        }
+        expect_counts_match_recount(live, text);
+    }
 }
 
 void expect_engine_matches_reference(const std::string& text, bool resubstitute) {

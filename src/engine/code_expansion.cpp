@@ -18,6 +18,7 @@
 
 #include "count_editor.h"
 #include "definition_table.h"
+#include "state_hash.h"
 #include "vector_level.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -37,6 +38,7 @@ struct code_set {
     std::array<uint8_t, 256> index{};  // NOT_GIVEN for a byte that stays as it is
     std::array<unsigned char, 256> code{};
     std::array<uint8_t, 256> length{};
+    std::array<uint32_t, 256> origin{};  // the code's place in the caller's list
     std::array<std::array<unsigned char, 16>, 256> tail{};
 };
 
@@ -80,7 +82,7 @@ void fill_plain(unsigned char* bytes, size_t length, size_t read, size_t shift, 
         read = at;
         write -= set.length[i];
         std::memcpy(bytes + write, set.tail[i].data() + 16 - set.length[i], set.length[i]);
-        if (spans != nullptr) *spans++ = {static_cast<uint32_t>(write), i};
+        if (spans != nullptr) *spans++ = {static_cast<uint32_t>(write), set.origin[i]};
     }
 }
 
@@ -115,7 +117,7 @@ void fill_sse2(unsigned char* bytes, size_t length, size_t& read, size_t& shift,
                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(set.tail[i].data())));
         growth -= set.length[i] - 1u;
         unread = q;
-        if (out != nullptr) *out++ = {static_cast<uint32_t>(q + growth), i};
+        if (out != nullptr) *out++ = {static_cast<uint32_t>(q + growth), set.origin[i]};
     }
     read = unread;
     shift = growth;
@@ -179,34 +181,78 @@ __attribute__((target("avx2"))) inline unsigned matches(const avx2_matcher& m, _
     }
 }
 
+// The backward fill while the growth left is at least a window. The windows lie on the grid of
+// the state hash's blocks, after a first one that ends the text: each is hashed as it is read,
+// and added to `hash` with the blocks the fill leaves unread (the text's last, partial block is
+// the caller's). A window's occurrences are placed from its last: after each, the 32 bytes
+// before it are stored where they belong, which leaves what lies up to the next one in place.
 template <bool SINGLE>
 __attribute__((target("avx2"))) void fill_avx2(unsigned char* bytes, size_t length, size_t& read,
                                                size_t& shift, const code_set& set,
-                                               neighbour_tally* tally, written_span*& spans) {
+                                               neighbour_tally* tally, written_span*& spans,
+                                               uint64_t& hash) {
     const avx2_matcher m = make_matcher(set);
     // In locals: the stores through the byte pointer could otherwise be taken to reach them.
     size_t unread = read;
     size_t growth = shift;
     written_span* out = spans;
-    while (growth >= 32 && unread >= 32) {
+    // Bits of the first window that lie in the text's last, partial block: only those are its
+    // own, the rest is the next window's.
+    const size_t partial = unread % HASH_BLOCK;
+    unsigned own = partial != 0 ? ~((1u << (32 - partial)) - 1) : ~0u;
+    const size_t top = unread - partial;  // where the windows on the grid begin
+    alignas(32) uint32_t key_start[8];
+    const auto first_block = static_cast<uint32_t>(top / HASH_BLOCK - 1);
+    for (unsigned j = 0; j < 8; ++j)
+        key_start[j] = HASH_KEY_BASE[j] + first_block * HASH_KEY_STEP[j];
+    __m256i key = _mm256_load_si256(reinterpret_cast<const __m256i*>(key_start));
+    const __m256i key_step = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(HASH_KEY_STEP));
+    __m256i sum = _mm256_setzero_si256();
+    size_t hashed_from = top;  // the blocks from here on are hashed
+    // More than a window of growth: no store reaches the byte after the window, which its
+    // last occurrence may still have to read.
+    while (growth > 32 && unread >= 64) {
         const __m256i window =
             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + unread - 32));
-        const unsigned mask = matches<SINGLE>(m, window);
-        if (mask == 0) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes + unread - 32 + growth), window);
-            unread -= 32;
-            continue;
+        if (own == ~0u) {
+            const __m256i mixed = _mm256_xor_si256(window, key);
+            sum = _mm256_add_epi64(sum, _mm256_mul_epu32(mixed, _mm256_srli_epi64(mixed, 32)));
+            key = _mm256_sub_epi32(key, key_step);
+            hashed_from = unread - 32;
         }
-        const size_t q = unread - 32 + static_cast<size_t>(31 - __builtin_clz(mask));
-        const unsigned i = SINGLE ? 0 : set.index[bytes[q]];
-        tally_at(bytes, length, q, tally[i]);
+        unsigned mask = matches<SINGLE>(m, window) & own;
+        own = ~0u;
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes + unread - 32 + growth), window);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + q + 1 + growth - 16),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(set.tail[i].data())));
-        growth -= set.length[i] - 1u;
-        unread = q;
-        if (out != nullptr) *out++ = {static_cast<uint32_t>(q + growth), i};
+        bool stopped = false;
+        while (mask != 0) {
+            const unsigned bit = 31u - static_cast<unsigned>(__builtin_clz(mask));
+            mask ^= 1u << bit;
+            const size_t q = unread - 32 + bit;
+            const unsigned i = SINGLE ? 0 : set.index[bytes[q]];
+            tally_at(bytes, length, q, tally[i]);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + q + 1 + growth - 16),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(set.tail[i].data())));
+            growth -= set.length[i] - 1u;
+            if (out != nullptr) *out++ = {static_cast<uint32_t>(q + growth), set.origin[i]};
+            if (growth <= 32) {
+                // The stores before q would reach q + 1, the next occurrence's neighbour, or
+                // below: the slower fills go on from q.
+                unread = q;
+                stopped = true;
+                break;
+            }
+            _mm256_storeu_si256(
+                reinterpret_cast<__m256i*>(bytes + q - 32 + growth),
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + q - 32)));
+        }
+        if (stopped) break;
+        unread = (unread - 1) / HASH_BLOCK * HASH_BLOCK;  // the next block of the grid
     }
+    // What is still unread lies below every store so far.
+    alignas(32) uint64_t lanes[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sum);
+    hash += lanes[0] + lanes[1] + lanes[2] + lanes[3];
+    hash += hash_blocks(bytes, hashed_from / HASH_BLOCK, 0);
     read = unread;
     shift = growth;
     spans = out;
@@ -256,11 +302,11 @@ void apply_tally(live_counts& live, const neighbour_tally* tally, const uint32_t
 void expand_code(text_buffer& text, live_counts& live, unsigned code, const unsigned char* expanded,
                  size_t expanded_length) {
     const code_to_expand one{code, expanded, expanded_length};
-    expand_codes(text, live, &one, 1, nullptr);
+    expand_codes(text, live, &one, 1, nullptr, nullptr);
 }
 
 void expand_codes(text_buffer& text, live_counts& live, const code_to_expand* codes, size_t count,
-                  std::vector<written_span>* spans) {
+                  std::vector<written_span>* spans, uint64_t* old_hash) {
     static_assert(MAX_EXPANSION <= 16, "the expansion is stored as one 16-byte vector");
     // The counts are those of the text: they say how far it grows before it is read.
     code_set set;
@@ -275,26 +321,45 @@ void expand_codes(text_buffer& text, live_counts& live, const code_to_expand* co
         set.index[codes[k].code] = static_cast<uint8_t>(i);
         set.code[i] = static_cast<unsigned char>(codes[k].code);
         set.length[i] = static_cast<uint8_t>(codes[k].length);
+        set.origin[i] = static_cast<uint32_t>(k);
         std::memcpy(set.tail[i].data() + 16 - codes[k].length, codes[k].bytes, codes[k].length);
         occurrences[i] = found;
         shift += found * (codes[k].length - 1);
         total += found;
     }
     if (spans != nullptr) spans->resize(total);
-    if (set.count == 0) return;
     unsigned char* bytes = text.bytes();
     const size_t length = static_cast<size_t>(text.length);
+    uint64_t hash = 0;
+    bool hashed = false;
+#if LUMQ_X86
+    const vector_level level = active_vector_level();
+    // The vector fill hashes the blocks it reads; the last, partial one is taken here.
+    const bool hash_on_the_way = set.count != 0 && level == vector_level::avx2;
+    if (hash_on_the_way) {
+        const size_t whole = length - length % HASH_BLOCK;
+        if (whole != length)
+            hash = hash_partial_block(bytes + whole, length - whole, whole / HASH_BLOCK);
+        hashed = true;
+    }
+#endif
+    if (old_hash != nullptr && !hashed) {
+        hash = hash_text(text);
+        hashed = true;
+    }
+    if (old_hash != nullptr) *old_hash = hash;
+    if (set.count == 0) return;
     size_t read = length;
     const size_t grown = length + shift;
     std::vector<neighbour_tally> tally(set.count);
     written_span* out = spans != nullptr ? spans->data() : nullptr;
 #if LUMQ_X86
-    const vector_level level = active_vector_level();
-    if (level == vector_level::avx2) {
+    if (hash_on_the_way) {
         if (set.count == 1)
-            fill_avx2<true>(bytes, length, read, shift, set, tally.data(), out);
+            fill_avx2<true>(bytes, length, read, shift, set, tally.data(), out, hash);
         else
-            fill_avx2<false>(bytes, length, read, shift, set, tally.data(), out);
+            fill_avx2<false>(bytes, length, read, shift, set, tally.data(), out, hash);
+        if (old_hash != nullptr) *old_hash = hash;
     }
     if (level != vector_level::plain) fill_sse2(bytes, length, read, shift, set, tally.data(), out);
 #endif

@@ -20,7 +20,7 @@ struct code_to_expand {
 // Where the pass put one occurrence's expansion in the grown text.
 struct written_span {
     uint32_t begin;  // offset of the expansion's first byte
-    uint32_t index;  // which of the codes it came from
+    uint32_t index;  // the place in the list of the code it came from
 };
 
 // Puts `expanded` (2 to MAX_EXPANSION plain bytes, none of them `code`) in place of every
@@ -35,8 +35,9 @@ void expand_code(text_buffer& text, live_counts& live, unsigned code, const unsi
 // expanded one after another in list order, which holds when no expansion contains a code that
 // comes after it in the list (the bytes an expansion puts in are never read as occurrences).
 // When `spans` is not null it is filled with one span per occurrence, from the end of the
-// text backwards.
+// text backwards; when `old_hash` is not null it gets the hash (state_hash) of the text as it
+// was before, read on the way where the pass can.
 void expand_codes(text_buffer& text, live_counts& live, const code_to_expand* codes, size_t count,
-                  std::vector<written_span>* spans);
+                  std::vector<written_span>* spans, uint64_t* old_hash);
 
 }  // namespace lumq

@@ -158,10 +158,7 @@ int32_t resubstitute_pass(text_buffer& text, engine_state& engine, const run_con
         const int32_t limit =
             is_kept(cycles, engine.definitions.current[s]) ? std::min(benefit, 0) : threshold;
         if (cost >= limit) continue;
-        if (given.values.empty()) {
-            gather_text(engine.stretches, text);  // giving back works on the text in one piece
-            settle_state_hash(engine, text);
-        }
+        if (given.values.empty()) gather_text(engine.stretches, text);  // it works in one piece
         const expansion value = engine.definitions.current[s];
         run.progress.code_given_back(s, cost, value.bytes.data(), value.length);
         // The census is the step's: the codes are judged by it and expanded together after.
@@ -175,8 +172,14 @@ int32_t resubstitute_pass(text_buffer& text, engine_state& engine, const run_con
     std::array<code_to_expand, 255> codes{};
     for (size_t i = 0; i < given.values.size(); ++i)
         codes[i] = {slots[i], given.values[i].bytes.data(), given.values[i].length};
-    if (!given.values.empty())
-        expand_codes(text, engine.live, codes.data(), given.values.size(), &given.spans);
+    if (!given.values.empty()) {
+        // The state before the give-back needs its hash now, if the step's pass did not take it.
+        const bool settle = !cycles.states.empty() && !cycles.states.back().hash_known;
+        uint64_t hash = 0;
+        expand_codes(text, engine.live, codes.data(), given.values.size(), &given.spans,
+                     settle ? &hash : nullptr);
+        if (settle) record_state_hash(cycles, hash);
+    }
     return static_cast<int32_t>(given.values.size());
 }
 
