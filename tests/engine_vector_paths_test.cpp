@@ -392,7 +392,7 @@ TEST_P(ForcedVectorLevel, SeveralCodesExpandInOnePassAsOneAfterAnother) {
         for (size_t k = 0; k < count; ++k)
             expected = expanded_plainly(expected, codes[k], values[k]);
         // Where each occurrence's expansion lands, from the end backwards.
-        std::vector<std::pair<uint32_t, uint32_t>> expected_spans;
+        std::vector<uint32_t> expected_starts;
         size_t at = 0;
         for (const char c : original) {
             const auto* code = std::find(codes, codes + count, static_cast<unsigned char>(c));
@@ -400,11 +400,10 @@ TEST_P(ForcedVectorLevel, SeveralCodesExpandInOnePassAsOneAfterAnother) {
                 ++at;
                 continue;
             }
-            const auto index = static_cast<uint32_t>(code - codes);
-            expected_spans.emplace_back(static_cast<uint32_t>(at), index);
-            at += values[index].size();
+            expected_starts.push_back(static_cast<uint32_t>(at));
+            at += values[static_cast<size_t>(code - codes)].size();
         }
-        std::reverse(expected_spans.begin(), expected_spans.end());
+        std::reverse(expected_starts.begin(), expected_starts.end());
 
         text_buffer text = lumq::make_text(original);
         ASSERT_TRUE(reserve_text(text, expected.size() + 1));
@@ -414,16 +413,12 @@ TEST_P(ForcedVectorLevel, SeveralCodesExpandInOnePassAsOneAfterAnother) {
         for (size_t k = 0; k < count; ++k)
             list.push_back({codes[k], reinterpret_cast<const unsigned char*>(values[k].data()),
                             values[k].size()});
-        std::vector<written_span> spans;
+        std::vector<uint32_t> starts(expected_starts.size());
         uint64_t old_hash = 0;
-        expand_codes(text, live, list.data(), list.size(), &spans, &old_hash);
+        expand_codes(text, live, list.data(), list.size(), starts.data(), &old_hash);
         ASSERT_EQ(text_of(text), expected);
         EXPECT_EQ(old_hash, hash_text(lumq::make_text(original)));
-        ASSERT_EQ(spans.size(), expected_spans.size());
-        for (size_t k = 0; k < spans.size(); ++k) {
-            ASSERT_EQ(spans[k].begin, expected_spans[k].first) << "span " << k;
-            ASSERT_EQ(spans[k].index, expected_spans[k].second) << "span " << k;
-        }
+        EXPECT_EQ(starts, expected_starts);
         expect_counts_match_recount(live, text);
     }
 }

@@ -38,7 +38,6 @@ struct code_set {
     std::array<uint8_t, 256> index{};  // NOT_GIVEN for a byte that stays as it is
     std::array<unsigned char, 256> code{};
     std::array<uint8_t, 256> length{};
-    std::array<uint32_t, 256> origin{};  // the code's place in the caller's list
     std::array<std::array<unsigned char, 16>, 256> tail{};
 };
 
@@ -60,7 +59,7 @@ inline void tally_at(const unsigned char* bytes, size_t length, size_t i, neighb
 // Moves bytes[0, read) up by `shift`, each occurrence of a code grown into its expansion;
 // `shift` is what the occurrences there add.
 void fill_plain(unsigned char* bytes, size_t length, size_t read, size_t shift, const code_set& set,
-                neighbour_tally* tally, written_span*& spans) {
+                neighbour_tally* tally, uint32_t*& starts) {
     size_t write = read + shift;
     while (write != read) {
         // The bytes after the last occurrence before `read` move up in one copy.
@@ -82,7 +81,7 @@ void fill_plain(unsigned char* bytes, size_t length, size_t read, size_t shift, 
         read = at;
         write -= set.length[i];
         std::memcpy(bytes + write, set.tail[i].data() + 16 - set.length[i], set.length[i]);
-        if (spans != nullptr) *spans++ = {static_cast<uint32_t>(write), set.origin[i]};
+        if (starts != nullptr) *starts++ = static_cast<uint32_t>(write);
     }
 }
 
@@ -90,13 +89,13 @@ void fill_plain(unsigned char* bytes, size_t length, size_t read, size_t shift, 
 // The backward fill while the growth left is at least 16 bytes, so that no store reaches below
 // the window it came from. Leaves `read` and `shift` where it stopped.
 void fill_sse2(unsigned char* bytes, size_t length, size_t& read, size_t& shift,
-               const code_set& set, neighbour_tally* tally, written_span*& spans) {
+               const code_set& set, neighbour_tally* tally, uint32_t*& starts) {
     __m128i want[256];
     for (size_t i = 0; i < set.count; ++i) want[i] = _mm_set1_epi8(static_cast<char>(set.code[i]));
     // In locals: the stores through the byte pointer could otherwise be taken to reach them.
     size_t unread = read;
     size_t growth = shift;
-    written_span* out = spans;
+    uint32_t* out = starts;
     while (growth >= 16 && unread >= 16) {
         const __m128i window =
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + unread - 16));
@@ -117,11 +116,11 @@ void fill_sse2(unsigned char* bytes, size_t length, size_t& read, size_t& shift,
                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(set.tail[i].data())));
         growth -= set.length[i] - 1u;
         unread = q;
-        if (out != nullptr) *out++ = {static_cast<uint32_t>(q + growth), set.origin[i]};
+        if (out != nullptr) *out++ = static_cast<uint32_t>(q + growth);
     }
     read = unread;
     shift = growth;
-    spans = out;
+    starts = out;
 }
 
 // Which bytes of a window are codes of the set: one compare for a single code; for more, the
@@ -189,13 +188,13 @@ __attribute__((target("avx2"))) inline unsigned matches(const avx2_matcher& m, _
 template <bool SINGLE>
 __attribute__((target("avx2"))) void fill_avx2(unsigned char* bytes, size_t length, size_t& read,
                                                size_t& shift, const code_set& set,
-                                               neighbour_tally* tally, written_span*& spans,
+                                               neighbour_tally* tally, uint32_t*& starts,
                                                uint64_t& hash) {
     const avx2_matcher m = make_matcher(set);
     // In locals: the stores through the byte pointer could otherwise be taken to reach them.
     size_t unread = read;
     size_t growth = shift;
-    written_span* out = spans;
+    uint32_t* out = starts;
     // Bits of the first window that lie in the text's last, partial block: only those are its
     // own, the rest is the next window's.
     const size_t partial = unread % HASH_BLOCK;
@@ -233,7 +232,7 @@ __attribute__((target("avx2"))) void fill_avx2(unsigned char* bytes, size_t leng
             _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + q + 1 + growth - 16),
                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(set.tail[i].data())));
             growth -= set.length[i] - 1u;
-            if (out != nullptr) *out++ = {static_cast<uint32_t>(q + growth), set.origin[i]};
+            if (out != nullptr) *out++ = static_cast<uint32_t>(q + growth);
             if (growth <= 32) {
                 // The stores before q would reach q + 1, the next occurrence's neighbour, or
                 // below: the slower fills go on from q.
@@ -255,7 +254,7 @@ __attribute__((target("avx2"))) void fill_avx2(unsigned char* bytes, size_t leng
     hash += hash_blocks(bytes, hashed_from / HASH_BLOCK, 0);
     read = unread;
     shift = growth;
-    spans = out;
+    starts = out;
 }
 #endif
 
@@ -306,14 +305,13 @@ void expand_code(text_buffer& text, live_counts& live, unsigned code, const unsi
 }
 
 void expand_codes(text_buffer& text, live_counts& live, const code_to_expand* codes, size_t count,
-                  std::vector<written_span>* spans, uint64_t* old_hash) {
+                  uint32_t* starts, uint64_t* old_hash) {
     static_assert(MAX_EXPANSION <= 16, "the expansion is stored as one 16-byte vector");
     // The counts are those of the text: they say how far it grows before it is read.
     code_set set;
     set.index.fill(NOT_GIVEN);
     std::array<uint32_t, 256> occurrences{};
     size_t shift = 0;
-    size_t total = 0;
     for (size_t k = 0; k < count; ++k) {
         const uint32_t found = live.byte_count[codes[k].code];
         if (found == 0) continue;
@@ -321,13 +319,10 @@ void expand_codes(text_buffer& text, live_counts& live, const code_to_expand* co
         set.index[codes[k].code] = static_cast<uint8_t>(i);
         set.code[i] = static_cast<unsigned char>(codes[k].code);
         set.length[i] = static_cast<uint8_t>(codes[k].length);
-        set.origin[i] = static_cast<uint32_t>(k);
         std::memcpy(set.tail[i].data() + 16 - codes[k].length, codes[k].bytes, codes[k].length);
         occurrences[i] = found;
         shift += found * (codes[k].length - 1);
-        total += found;
     }
-    if (spans != nullptr) spans->resize(total);
     unsigned char* bytes = text.bytes();
     const size_t length = static_cast<size_t>(text.length);
     uint64_t hash = 0;
@@ -352,7 +347,7 @@ void expand_codes(text_buffer& text, live_counts& live, const code_to_expand* co
     size_t read = length;
     const size_t grown = length + shift;
     std::vector<neighbour_tally> tally(set.count);
-    written_span* out = spans != nullptr ? spans->data() : nullptr;
+    uint32_t* out = starts;
 #if LUMQ_X86
     if (hash_on_the_way) {
         if (set.count == 1)

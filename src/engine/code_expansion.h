@@ -2,7 +2,6 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "live_counts.h"
 #include "text_buffer.h"
@@ -17,12 +16,6 @@ struct code_to_expand {
     size_t length = 0;
 };
 
-// Where the pass put one occurrence's expansion in the grown text.
-struct written_span {
-    uint32_t begin;  // offset of the expansion's first byte
-    uint32_t index;  // the place in the list of the code it came from
-};
-
 // Puts `expanded` (2 to MAX_EXPANSION plain bytes, none of them `code`) in place of every
 // occurrence of `code`, and brings the live counts up to date: each occurrence trades its pairs
 // with its neighbours for the expansion's, and where two occurrences touch, the pair between
@@ -34,10 +27,12 @@ void expand_code(text_buffer& text, live_counts& live, unsigned code, const unsi
 // The same for `count` distinct codes in one pass: the bytes and counts come out as if they were
 // expanded one after another in list order, which holds when no expansion contains a code that
 // comes after it in the list (the bytes an expansion puts in are never read as occurrences).
-// When `spans` is not null it is filled with one span per occurrence, from the end of the
-// text backwards; when `old_hash` is not null it gets the hash (state_hash) of the text as it
-// was before, read on the way where the pass can.
+// When `starts` is not null it gets, for each occurrence, where its expansion begins in the
+// grown text, from the end of the text backwards (it must have room for as many as the codes'
+// byte counts say; it may lie in the text's block past the grown text). When `old_hash` is not
+// null it gets the hash (state_hash) of the text as it was before, read on the way where the
+// pass can.
 void expand_codes(text_buffer& text, live_counts& live, const code_to_expand* codes, size_t count,
-                  std::vector<written_span>* spans, uint64_t* old_hash);
+                  uint32_t* starts, uint64_t* old_hash);
 
 }  // namespace lumq

@@ -48,10 +48,14 @@ struct cycle_record {
 };
 
 // What the step's give-back put into the text: where each expansion went, so the recombination
-// after it knows where new occurrences can be. Kept between steps for its memory only.
+// after it knows where new occurrences can be.
 struct give_back_record {
-    std::vector<expansion> values;    // the expansions put in, by index
-    std::vector<written_span> spans;  // one per occurrence, in the text as it stands after
+    std::vector<expansion> values;  // the expansions put in, by index
+    // Where each occurrence's expansion begins in the text as it stands after: in the text's
+    // block past the text where they fit, as that memory is in use already, else in `spare`.
+    const uint32_t* starts = nullptr;
+    size_t start_count = 0;
+    std::vector<uint32_t> spare;
 };
 
 // The driver owns one, made once (it is large) and begun afresh for each file.

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <span>
 
 #include "code_expansion.h"
 #include "cycle_record.h"
@@ -112,12 +113,10 @@ std::array<bool, 256> strings_that_may_occur(const text_buffer& text, const engi
         return q + s.length <= length && std::memcmp(bytes + q, s.bytes.data(), s.length) == 0;
     };
     uint64_t left = count == 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
-    for (const written_span& span : given.spans) {
-        const size_t g = span.index;
-        const size_t b = span.begin;
+    // The strings that may start across the start or the end of an expansion g put in at b.
+    const auto look_around = [&](size_t g, size_t b) {
         const size_t e = b + given.values[g].length;
-        uint64_t m = b > 0 ? before[g][bytes[b - 1]] & left : 0;
-        for (; m != 0; m &= m - 1) {
+        for (uint64_t m = b > 0 ? before[g][bytes[b - 1]] & left : 0; m != 0; m &= m - 1) {
             const auto c = static_cast<size_t>(__builtin_ctzll(m));
             const unsigned places = ways[g * count + c].across_start;
             for (size_t j = 0; j < 16; ++j)
@@ -126,8 +125,7 @@ std::array<bool, 256> strings_that_may_occur(const text_buffer& text, const engi
                     break;
                 }
         }
-        m = e < length ? after[g][bytes[e]] & left : 0;
-        for (; m != 0; m &= m - 1) {
+        for (uint64_t m = e < length ? after[g][bytes[e]] & left : 0; m != 0; m &= m - 1) {
             const auto c = static_cast<size_t>(__builtin_ctzll(m));
             const unsigned places = ways[g * count + c].across_end;
             for (size_t k = 1; k < 16; ++k)
@@ -135,6 +133,20 @@ std::array<bool, 256> strings_that_may_occur(const text_buffer& text, const engi
                     left &= ~(uint64_t{1} << c);
                     break;
                 }
+        }
+    };
+    for (const uint32_t b : std::span(given.starts, given.start_count)) {
+        // The places do not say which code each came from: every expansion that the text
+        // holds there is looked around, the one put in among them.
+        if (written == 1) {
+            look_around(0, b);
+        } else {
+            for (size_t g = 0; g < written; ++g) {
+                const expansion& value = given.values[g];
+                if (b + value.length <= length &&
+                    std::memcmp(bytes + b, value.bytes.data(), value.length) == 0)
+                    look_around(g, b);
+            }
         }
         if (left == 0) break;
     }
@@ -149,6 +161,8 @@ int32_t resubstitute_pass(text_buffer& text, engine_state& engine, const run_con
     cycle_record& cycles = engine.cycles;
     give_back_record& given = engine.given;
     given.values.clear();
+    given.starts = nullptr;
+    given.start_count = 0;
     const int32_t threshold = run.options.resubstitute ? benefit : 0;
     std::array<unsigned, 255> slots{};
     for (unsigned s = 1; s < 256; ++s) {
@@ -176,7 +190,25 @@ int32_t resubstitute_pass(text_buffer& text, engine_state& engine, const run_con
         // The state before the give-back needs its hash now, if the step's pass did not take it.
         const bool settle = !cycles.states.empty() && !cycles.states.back().hash_known;
         uint64_t hash = 0;
-        expand_codes(text, engine.live, codes.data(), given.values.size(), &given.spans,
+        // The places go in the block past the grown text where they fit: those pages have
+        // held the text already, fresh ones would each cost the system a page cleared.
+        size_t count = 0;
+        size_t grown = static_cast<size_t>(text.length);
+        for (size_t i = 0; i < given.values.size(); ++i) {
+            count += engine.live.byte_count[slots[i]];
+            grown += engine.live.byte_count[slots[i]] * (given.values[i].length - 1u);
+        }
+        const size_t at = (grown + alignof(uint32_t) - 1) / alignof(uint32_t) * alignof(uint32_t);
+        uint32_t* starts = nullptr;
+        if (at + count * sizeof(uint32_t) <= text.capacity) {
+            starts = reinterpret_cast<uint32_t*>(text.bytes() + at);
+        } else {
+            given.spare.resize(count);
+            starts = given.spare.data();
+        }
+        given.starts = starts;
+        given.start_count = count;
+        expand_codes(text, engine.live, codes.data(), given.values.size(), starts,
                      settle ? &hash : nullptr);
         if (settle) record_state_hash(cycles, hash);
     }
