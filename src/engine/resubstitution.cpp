@@ -110,7 +110,8 @@ std::array<bool, 256> strings_that_may_occur(const text_buffer& text, const engi
     const auto length = static_cast<size_t>(text.length);
     const auto occurs_at = [&](size_t c, size_t q) {
         const expansion& s = definitions.current[tracked[c]];
-        return q + s.length <= length && std::memcmp(bytes + q, s.bytes.data(), s.length) == 0;
+        return q + s.length <= length && bytes[q] == s.bytes[0] &&
+               std::memcmp(bytes + q, s.bytes.data(), s.length) == 0;
     };
     uint64_t left = count == 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
     // The strings that may start across the start or the end of an expansion g put in at b.
@@ -143,7 +144,7 @@ std::array<bool, 256> strings_that_may_occur(const text_buffer& text, const engi
         } else {
             for (size_t g = 0; g < written; ++g) {
                 const expansion& value = given.values[g];
-                if (b + value.length <= length &&
+                if (bytes[b] == value.bytes[0] && b + value.length <= length &&
                     std::memcmp(bytes + b, value.bytes.data(), value.length) == 0)
                     look_around(g, b);
             }
