@@ -28,7 +28,8 @@ bool is_kept(const cycle_record& cycles, const expansion& value) {
 }
 
 // A replacement only ever puts a code next to plain bytes, so a pair of plain bytes that does
-// not occur now cannot appear later in the recombination.
+// not occur now cannot appear later in the recombination. (Pairs with a line feed are not
+// counted, but no expansion holds one: such a pair is never the step's top pair.)
 bool pairs_occur(const live_counts& live, const expansion& value) {
     for (size_t i = 0; i + 1 < value.length; ++i)
         if (live.pair_count[pair_key(value.bytes[i], value.bytes[i + 1])] == 0) return false;
