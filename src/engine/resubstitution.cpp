@@ -87,11 +87,14 @@ std::array<bool, 256> strings_that_may_occur(const text_buffer& text, const engi
         else
             tracked[count++] = s;
     }
-    if (count == 0) return may;
+    // A give-back of more codes than a word has bits is passed over whole.
+    const size_t written = given.values.size();
+    if (written > 64)
+        for (size_t c = 0; c < count; ++c) may[tracked[c]] = true;
+    if (count == 0 || written > 64) return may;
 
     // By expansion written and the byte just before it (or after it), the strings that may
     // start across its start (or end) with that byte, and at which places.
-    const size_t written = given.values.size();
     std::vector<std::array<uint64_t, 256>> before(written), after(written);
     std::vector<overlaps> ways(written * count);
     for (size_t g = 0; g < written; ++g) {
@@ -137,15 +140,20 @@ std::array<bool, 256> strings_that_may_occur(const text_buffer& text, const engi
                 }
         }
     };
+    // By first byte, the expansions put in that begin with it.
+    std::array<uint64_t, 256> starting_with{};
+    for (size_t g = 0; g < written; ++g)
+        starting_with[given.values[g].bytes[0]] |= uint64_t{1} << g;
     for (const uint32_t b : std::span(given.starts, given.start_count)) {
         // The places do not say which code each came from: every expansion that the text
         // holds there is looked around, the one put in among them.
         if (written == 1) {
             look_around(0, b);
         } else {
-            for (size_t g = 0; g < written; ++g) {
+            for (uint64_t m = starting_with[bytes[b]]; m != 0; m &= m - 1) {
+                const auto g = static_cast<size_t>(__builtin_ctzll(m));
                 const expansion& value = given.values[g];
-                if (bytes[b] == value.bytes[0] && b + value.length <= length &&
+                if (b + value.length <= length &&
                     std::memcmp(bytes + b, value.bytes.data(), value.length) == 0)
                     look_around(g, b);
             }
