@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "byte_values.h"
@@ -40,17 +41,17 @@ void count_short_text(live_counts& live, const unsigned char* bytes, size_t leng
 }
 
 constexpr size_t KEYS = 65536;
-// A stretch shorter than this is not worth a thread; and each thread holds two tables of counts,
-// so their number is kept well inside the memory a file may take.
+// A stretch shorter than this is not worth a thread; and each thread holds a table of counts, so
+// their number is kept well inside the memory a file may take.
 constexpr size_t MIN_COUNT_STRETCH = 256 * 1024;
 constexpr int MAX_COUNT_THREADS = 8;
 constexpr int PIECES_PER_THREAD = 4;
 
-// Counts the pairs that start at bytes[from, to) (the last reaching bytes[to]) by key, pairs at
-// even places into `even` and at odd places into `odd`: repeats of one pair, as in a run of one
-// byte, then alternate between two counters instead of waiting on one.
-void count_stretch_pairs(const unsigned char* bytes, size_t from, size_t to, uint32_t* even,
-                         uint32_t* odd) {
+// Counts the pairs that start at bytes[from, to) (the last reaching bytes[to]) by key. One table
+// a thread: a second for every other place, so that the repeats of one pair in a run of one byte
+// would not wait on one counter, was found to cost more in cache and page faults than it saves,
+// even on a text of one byte.
+void count_stretch_pairs(const unsigned char* bytes, size_t from, size_t to, uint32_t* counts) {
     size_t i = from;
     if constexpr (std::endian::native == std::endian::little) {
         // Eight pairs from two loads of eight bytes, one a byte on, instead of nine loads of a
@@ -60,18 +61,18 @@ void count_stretch_pairs(const unsigned char* bytes, size_t from, size_t to, uin
             std::memcpy(&here, bytes + i, 8);
             std::memcpy(&next, bytes + i + 1, 8);
             for (unsigned shift = 0; shift < 64; shift += 16) {
-                ++even[(here >> shift) & 0xFFFF];
-                ++odd[(next >> shift) & 0xFFFF];
+                ++counts[(here >> shift) & 0xFFFF];
+                ++counts[(next >> shift) & 0xFFFF];
             }
         }
     }
     for (; i + 4 <= to; i += 4) {
-        ++even[bytes[i] | bytes[i + 1] << 8];
-        ++odd[bytes[i + 1] | bytes[i + 2] << 8];
-        ++even[bytes[i + 2] | bytes[i + 3] << 8];
-        ++odd[bytes[i + 3] | bytes[i + 4] << 8];
+        ++counts[bytes[i] | bytes[i + 1] << 8];
+        ++counts[bytes[i + 1] | bytes[i + 2] << 8];
+        ++counts[bytes[i + 2] | bytes[i + 3] << 8];
+        ++counts[bytes[i + 3] | bytes[i + 4] << 8];
     }
-    for (; i < to; ++i) ++even[bytes[i] | bytes[i + 1] << 8];
+    for (; i < to; ++i) ++counts[bytes[i] | bytes[i + 1] << 8];
 }
 
 // What one range of keys adds once the threads' tables are summed.
@@ -113,12 +114,13 @@ void count_text(live_counts& live, const text_buffer& text, step_workers* worker
                           : static_cast<int>(std::min<size_t>(
                                 static_cast<size_t>(std::clamp(threads, 1, MAX_COUNT_THREADS)),
                                 std::max<size_t>(1, length / MIN_COUNT_STRETCH)));
-    const auto tables = static_cast<size_t>(2 * count);
+    const auto tables = static_cast<size_t>(count);
     // Table 0 is pair_count itself; the rest are zero pages, faulted in only where pairs fall.
-    zeroed_pages scratch((tables - 1) * KEYS * sizeof(uint32_t));
+    std::optional<zeroed_pages> scratch;
+    if (tables > 1) scratch.emplace((tables - 1) * KEYS * sizeof(uint32_t));
     const auto table = [&](size_t index) {
         return index == 0 ? live.pair_count.begin()
-                          : reinterpret_cast<uint32_t*>(scratch.data()) + (index - 1) * KEYS;
+                          : reinterpret_cast<uint32_t*>(scratch->data()) + (index - 1) * KEYS;
     };
     // Piece p counts the pairs that start in it, the last one reaching into the next, into the
     // tables of the thread that takes it; a few pieces a thread, so that one slowed down (by
@@ -129,8 +131,7 @@ void count_text(live_counts& live, const text_buffer& text, step_workers* worker
         const auto at = [&](int u) {
             return pairs * static_cast<size_t>(u) / static_cast<size_t>(pieces);
         };
-        count_stretch_pairs(bytes, at(p), at(p + 1), table(2 * static_cast<size_t>(thread)),
-                            table(2 * static_cast<size_t>(thread) + 1));
+        count_stretch_pairs(bytes, at(p), at(p + 1), table(static_cast<size_t>(thread)));
     };
     // Then the keys, in ranges, are summed over every table, and each range's share of the
     // byte counts, the fingerprint and the pairs counted is taken out. The ranges hold whole
