@@ -74,13 +74,30 @@ bool ends_with_free(const unsigned char* bytes, size_t length, unsigned char x) 
     return (run & 1) != 0;
 }
 
-void split_evenly(text_stretches& stretches, size_t length, int count) {
+// Cuts the text into `count` stretches, at least `least` long each, in `sharers` shares of as
+// many stretches as a thread takes first: within a share each is half as long as the one
+// before while that leaves the rest long enough, so that a thread's last stretch is short and
+// the threads that help it at the end take short ones.
+void split_into_shares(text_stretches& stretches, size_t length, int count, int sharers,
+                       size_t least) {
     stretches.parts.clear();
-    size_t begin = 0;
-    for (int t = 0; t < count; ++t) {
-        const size_t end = length * static_cast<size_t>(t + 1) / static_cast<size_t>(count);
-        stretches.parts.push_back({begin, end - begin});
-        begin = end;
+    for (int s = 0; s < sharers; ++s) {
+        const int first = count * s / sharers;
+        const int pieces = count * (s + 1) / sharers - first;
+        const size_t share_end =
+            length * static_cast<size_t>(first + pieces) / static_cast<size_t>(count);
+        size_t begin = length * static_cast<size_t>(first) / static_cast<size_t>(count);
+        for (int k = 0; k < pieces; ++k) {
+            const size_t rest = share_end - begin;
+            const int left = pieces - k;
+            // Half of what is left while the rest still leaves the later ones `least` each;
+            // then equal parts of it.
+            const size_t half = rest / 2;
+            const bool halve = left > 1 && rest - half >= static_cast<size_t>(left - 1) * least;
+            const size_t piece = halve ? half : rest / static_cast<size_t>(left);
+            stretches.parts.push_back({begin, piece});
+            begin += piece;
+        }
     }
 }
 
@@ -127,7 +144,8 @@ uint64_t replace_top_pair(text_buffer& text, engine_state& engine, int threads, 
         for (const stretch& part : stretches.parts) usable &= part.length >= MIN_STRETCH / 4;
     if (!usable) {
         gather_text(stretches, text);
-        split_evenly(stretches, length, static_cast<int>(wanted));
+        split_into_shares(stretches, length, static_cast<int>(wanted),
+                          std::min(threads, static_cast<int>(wanted)), MIN_STRETCH);
     }
     const int count = static_cast<int>(stretches.parts.size());
 
