@@ -9,6 +9,7 @@
 #include "pair_replacement.h"
 #include "replace_string.h"
 
+#include "byte_values.h"
 #include "count_editor.h"
 #include "pair_pass.h"
 #include "pair_table.h"
@@ -225,6 +226,10 @@ uint64_t replace_top_pair(text_buffer& text, engine_state& engine, int threads, 
     engine.workers.run(count + 1, sharers, [&](int index, int thread) {
         if (index == 0) {
             if (!look_early) evict_if_full(table, engine.live);
+            // The code's pairs (x, code) arrive in its row of the counts, often a page not yet
+            // written: it is faulted in here, while the pass runs, instead of by the edits
+            // after it. A pair with a line feed is never counted, so its entry stays 0.
+            engine.live.pair_count[pair_key(LINE_FEED, code)] = 0;
             return;
         }
         int t = take(share(thread, false), share(thread, true), false);
