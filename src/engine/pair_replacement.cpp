@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <vector>
 
 namespace lumq {
@@ -190,9 +191,12 @@ uint64_t replace_top_pair(text_buffer& text, engine_state& engine, int threads, 
         unsigned char block[HASH_BLOCK] = {};
         const size_t from = k * HASH_BLOCK;
         const size_t to = std::min(from + HASH_BLOCK, length);
-        for (size_t p = from; p < to; ++p) {
+        // The block's bytes a stretch at a time.
+        for (size_t p = from; p < to;) {
             while (p >= logical[t + 1]) ++t;
-            block[p - from] = bytes[parts[t].begin + (p - logical[t])];
+            const size_t end = std::min(to, logical[t + 1]);
+            std::memcpy(block + (p - from), bytes + parts[t].begin + (p - logical[t]), end - p);
+            p = end;
         }
         hash += hash_block(block, k);
     }
