@@ -13,6 +13,7 @@
 #include "live_counts.h"
 #include "lumq/lumq.hpp"
 #include "pair_table.h"
+#include "pass_tallies.h"
 #include "step_workers.h"
 #include "text_stretches.h"
 
@@ -66,6 +67,7 @@ struct engine_state {
     live_counts live;
     cycle_record cycles;
     text_stretches stretches;  // split only between steps that replace a pair on threads
+    pass_tallies tallies;      // of the latest pass on threads
     step_workers workers;
     give_back_record given;
 };

@@ -55,11 +55,6 @@ constexpr size_t MIN_STRETCH = 32 * 1024;
 constexpr size_t STRETCHES_PER_THREAD = 4;
 constexpr int MAX_THREADS = 64;
 
-// On lines of its own: the threads write theirs at once.
-struct alignas(64) thread_tally {
-    pass_tally tally;
-};
-
 // The old bytes at the seam between stretch t and t + 1, and whether an occurrence crosses it.
 struct seam {
     unsigned last_before = 0;   // old last byte of stretch t
@@ -201,14 +196,17 @@ uint64_t replace_top_pair(text_buffer& text, engine_state& engine, int threads, 
         hash += hash_block(block, k);
     }
 
-    // A tally per thread, added to by every stretch it takes: the tallies are sums, so which
-    // thread took which stretch makes no difference once they are added up.
-    std::vector<thread_tally> tallies(static_cast<size_t>(std::min(threads, count)));
-    std::vector<size_t> results(static_cast<size_t>(count));
     // Each job takes one stretch no other has taken. A thread takes those of its own share
     // first, the same as at the step before, which may still be in its cache; then, its share
     // done, another's from that one's end, so the two meet late.
     const int sharers = std::min(threads, count);
+    // A tally per thread, added to by every stretch it takes: the tallies are sums, so which
+    // thread took which stretch makes no difference once they are added up.
+    pass_tallies& tallies = engine.tallies;
+    const uint64_t step = ++tallies.step;
+    if (tallies.threads.size() < static_cast<size_t>(sharers))
+        tallies.threads.resize(static_cast<size_t>(sharers));
+    std::vector<size_t> results(static_cast<size_t>(count));
     std::vector<std::atomic<bool>> taken(static_cast<size_t>(count));
     const auto take = [&](int from, int to, bool backwards) {
         for (int k = 0; k < to - from; ++k) {
@@ -243,9 +241,14 @@ uint64_t replace_top_pair(text_buffer& text, engine_state& engine, int threads, 
         }
         // There are as many jobs left as stretches: each finds one.
         const auto i = static_cast<size_t>(t);
-        results[i] = replace_pair_in_stretch(
-            bytes + parts[i].begin + skip[i], parts[i].length - skip[i], a, b, c,
-            tallies[static_cast<size_t>(thread)].tally, logical[i] + skip[i]);
+        thread_tally& mine = tallies.threads[static_cast<size_t>(thread)];
+        if (mine.step != step) {
+            mine.tally = pass_tally{};
+            mine.step = step;
+        }
+        results[i] =
+            replace_pair_in_stretch(bytes + parts[i].begin + skip[i], parts[i].length - skip[i], a,
+                                    b, c, mine.tally, logical[i] + skip[i]);
         if (i == 0 && look_early) {
             evict_if_full(table, engine.live);
             // The stretch is the start of the text; only the seam may change its last byte.
@@ -254,7 +257,8 @@ uint64_t replace_top_pair(text_buffer& text, engine_state& engine, int threads, 
     });
 
     pass_tally merged;
-    for (const thread_tally& gathered : tallies) {
+    for (const thread_tally& gathered : tallies.threads) {
+        if (gathered.step != step) continue;
         const pass_tally& tally = gathered.tally;
         for (unsigned v = 0; v < 256; ++v) {
             merged.left[v] += tally.left[v];
