@@ -63,6 +63,15 @@ struct seam {
     bool crossed = false;       // the pair starts at the last byte of t: t + 1 skips its first
 };
 
+// What a stretch's pass leaves: its new length, and the bytes at its ends the seams' pairs are
+// made of, read by the thread that wrote them while they are in its cache.
+struct stretch_result {
+    size_t length = 0;
+    unsigned char first = 0;
+    unsigned char before_last = 0;
+    unsigned char last = 0;
+};
+
 // Whether the last byte of bytes[0, length) is left over by greedy replacement of (x, x): it
 // is when the run of x's the stretch ends with is odd.
 bool ends_with_free(const unsigned char* bytes, size_t length, unsigned char x) {
@@ -151,6 +160,14 @@ uint64_t replace_top_pair(text_buffer& text, engine_state& engine, int threads, 
     const auto a = static_cast<unsigned char>(first);
     const auto b = static_cast<unsigned char>(second);
     const auto c = static_cast<unsigned char>(code);
+    // The bytes at the stretches' ends were written by other threads at the step before: they
+    // are asked for all at once, and the reads below then mostly find them here.
+    for (const stretch& part : parts) {
+        const unsigned char* begin = bytes + part.begin;
+        const unsigned char* end = begin + part.length;
+        for (const unsigned char* at : {begin, begin + HASH_BLOCK - 1, end - HASH_BLOCK, end - 1})
+            __builtin_prefetch(at);
+    }
     // Which seams an occurrence crosses follows from left to right, one stretch at a time.
     std::vector<seam> seams(static_cast<size_t>(count - 1));
     std::vector<size_t> skip(static_cast<size_t>(count), 0);
@@ -174,12 +191,15 @@ uint64_t replace_top_pair(text_buffer& text, engine_state& engine, int threads, 
     // anything changes.
     std::vector<size_t> logical(static_cast<size_t>(count) + 1, 0);
     for (size_t i = 0; i < parts.size(); ++i) logical[i + 1] = logical[i] + parts[i].length;
+    // The places come in order (a skip is one byte, a stretch far longer), so each block is
+    // listed once by leaving out a repeat of the one before.
     std::vector<size_t> cut_blocks;
+    cut_blocks.reserve(2 * parts.size());
     for (size_t i = 0; i < parts.size(); ++i)
         for (const size_t at : {logical[i] + skip[i], logical[i + 1]})
-            if (at % HASH_BLOCK != 0) cut_blocks.push_back(at / HASH_BLOCK);
-    std::sort(cut_blocks.begin(), cut_blocks.end());
-    cut_blocks.erase(std::unique(cut_blocks.begin(), cut_blocks.end()), cut_blocks.end());
+            if (at % HASH_BLOCK != 0 &&
+                (cut_blocks.empty() || cut_blocks.back() != at / HASH_BLOCK))
+                cut_blocks.push_back(at / HASH_BLOCK);
     uint64_t hash = 0;
     size_t t = 0;  // the stretch holding byte p; the blocks are in order, so it only moves on
     for (const size_t k : cut_blocks) {
@@ -206,7 +226,7 @@ uint64_t replace_top_pair(text_buffer& text, engine_state& engine, int threads, 
     const uint64_t step = ++tallies.step;
     if (tallies.threads.size() < static_cast<size_t>(sharers))
         tallies.threads.resize(static_cast<size_t>(sharers));
-    std::vector<size_t> results(static_cast<size_t>(count));
+    std::vector<stretch_result> results(static_cast<size_t>(count));
     std::vector<std::atomic<bool>> taken(static_cast<size_t>(count));
     const auto take = [&](int from, int to, bool backwards) {
         for (int k = 0; k < to - from; ++k) {
@@ -246,13 +266,14 @@ uint64_t replace_top_pair(text_buffer& text, engine_state& engine, int threads, 
             mine.tally = pass_tally{};
             mine.step = step;
         }
-        results[i] =
-            replace_pair_in_stretch(bytes + parts[i].begin + skip[i], parts[i].length - skip[i], a,
-                                    b, c, mine.tally, logical[i] + skip[i]);
+        unsigned char* start = bytes + parts[i].begin + skip[i];
+        const size_t length = replace_pair_in_stretch(start, parts[i].length - skip[i], a, b, c,
+                                                      mine.tally, logical[i] + skip[i]);
+        results[i] = {length, start[0], start[length - 2], start[length - 1]};
         if (i == 0 && look_early) {
             evict_if_full(table, engine.live);
             // The stretch is the start of the text; only the seam may change its last byte.
-            find_early_admissions(table, engine.live, bytes + parts[0].begin, results[0]);
+            find_early_admissions(table, engine.live, start, length);
         }
     });
 
@@ -273,18 +294,19 @@ uint64_t replace_top_pair(text_buffer& text, engine_state& engine, int threads, 
     size_t total = 0;
     for (size_t i = 0; i < parts.size(); ++i) {
         parts[i].begin += skip[i];
-        parts[i].length = results[i];
-        total += results[i];
+        parts[i].length = results[i].length;
+        total += results[i].length;
     }
     // The pairs across each seam: the stretches' passes left them alone.
     count_editor counts{engine.live};
     for (size_t t = 0; t + 1 < parts.size(); ++t) {
         const seam& s = seams[t];
-        unsigned char* left_end = bytes + parts[t].begin + parts[t].length;
+        unsigned last = results[t].last;
         if (s.crossed) {
             // The crossing occurrence: its first byte ends stretch t, its second is gone.
-            const unsigned before = left_end[-2];
-            left_end[-1] = c;
+            const unsigned before = results[t].before_last;
+            last = c;
+            bytes[parts[t].begin + parts[t].length - 1] = c;
             counts.add_many(before, code, 1);
             counts.remove_many(before, first, 1);
             counts.remove_many(first, second, 1);
@@ -295,7 +317,7 @@ uint64_t replace_top_pair(text_buffer& text, engine_state& engine, int threads, 
         } else {
             counts.remove_many(s.last_before, s.first_after, 1);
         }
-        counts.add_many(left_end[-1], bytes[parts[t + 1].begin], 1);
+        counts.add_many(last, results[t + 1].first, 1);
     }
     text.length = static_cast<int32_t>(total);
     return hash;
