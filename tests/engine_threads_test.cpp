@@ -77,6 +77,11 @@ TEST(EngineOnThreads, SameBytesOnRandomTexts) {
         {"just under two stretches", make_runs(5, "etaoin shrdlu", 65535, 2)},
         {"just two stretches", make_runs(6, "etaoin shrdlu", 65536, 2)},
         {"two stretches and a byte", make_runs(7, "etaoin shrdlu", 65537, 2)},
+        // Each thread's share is cut into stretches that halve in length only while the rest of
+        // the share holds the shortest stretch allowed for each still to come: these shares
+        // halve all the way, part way or not at all, depending on the thread count.
+        {"shares too short to halve all the way",
+         make_runs(10, "etaoin shrdlu", 12 * 32768 + 1, 2)},
         // Its first stretches shrink to almost nothing within a few steps while the rest
         // hardly shrink: the text is cut afresh while it runs.
         {"a run of one byte, then words",
