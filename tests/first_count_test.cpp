@@ -19,7 +19,7 @@ namespace {
 
 constexpr size_t STRETCH = 256 * 1024;  // the least a counting thread takes
 
-// Words, runs of one byte and line feeds: runs test the alternating tables, line feeds the
+// Words, runs of one byte and line feeds: runs test one key counted many times over, line feeds the
 // pairs left out, high bytes the keys' upper half.
 std::string make_random_text(uint32_t seed, size_t length) {
     std::mt19937 random(seed);

@@ -54,23 +54,27 @@ constexpr int PIECES_PER_THREAD = 4;
 void count_stretch_pairs(const unsigned char* bytes, size_t from, size_t to, uint32_t* counts) {
     size_t i = from;
     if constexpr (std::endian::native == std::endian::little) {
-        // Eight pairs from two loads of eight bytes, one a byte on, instead of nine loads of a
-        // byte: in memory order the low bytes of each 16 bits are a pair's first byte.
+        // Eight bytes read at once hold seven keys, the first byte of each the lower: the loads
+        // then leave room for those of the counters.
         for (; i + 8 <= to; i += 8) {
-            uint64_t here, next;
-            std::memcpy(&here, bytes + i, 8);
-            std::memcpy(&next, bytes + i + 1, 8);
-            for (unsigned shift = 0; shift < 64; shift += 16) {
-                ++counts[(here >> shift) & 0xFFFF];
-                ++counts[(next >> shift) & 0xFFFF];
-            }
+            uint64_t word;
+            std::memcpy(&word, bytes + i, sizeof word);
+            ++counts[word & 0xFFFF];
+            ++counts[(word >> 8) & 0xFFFF];
+            ++counts[(word >> 16) & 0xFFFF];
+            ++counts[(word >> 24) & 0xFFFF];
+            ++counts[(word >> 32) & 0xFFFF];
+            ++counts[(word >> 40) & 0xFFFF];
+            ++counts[(word >> 48) & 0xFFFF];
+            ++counts[(word >> 56) | static_cast<unsigned>(bytes[i + 8]) << 8];
         }
-    }
-    for (; i + 4 <= to; i += 4) {
-        ++counts[bytes[i] | bytes[i + 1] << 8];
-        ++counts[bytes[i + 1] | bytes[i + 2] << 8];
-        ++counts[bytes[i + 2] | bytes[i + 3] << 8];
-        ++counts[bytes[i + 3] | bytes[i + 4] << 8];
+    } else {
+        for (; i + 4 <= to; i += 4) {
+            ++counts[bytes[i] | bytes[i + 1] << 8];
+            ++counts[bytes[i + 1] | bytes[i + 2] << 8];
+            ++counts[bytes[i + 2] | bytes[i + 3] << 8];
+            ++counts[bytes[i + 3] | bytes[i + 4] << 8];
+        }
     }
     for (; i < to; ++i) ++counts[bytes[i] | bytes[i + 1] << 8];
 }
