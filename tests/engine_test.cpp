@@ -164,6 +164,56 @@ TEST(PairTable, EvictsTheLowestCountsTiesToTheLowestKeysWhateverTheCounts) {
     }
 }
 
+TEST(PairTable, EvictionIsTheSameWhateverBoundItStartsFrom) {
+    // The eviction lists the entries below a bound the one before left, and takes all when too
+    // few are below it: ties at the bound, exactly the evicted below it, or none, must still
+    // evict the lowest counts, ties to the lowest keys.
+    const struct {
+        const char* name;
+        uint32_t (*count_of)(unsigned k);
+    } cases[] = {
+        {"small counts, many ties", [](unsigned k) { return 1 + k * 7919 % 13; }},
+        {"forty below 5, the rest at 5", [](unsigned k) { return k % 100 == 7 ? k % 5 : 5u; }},
+        {"thirty-one below 5, the rest at 5", [](unsigned k) { return k % 133 == 7 ? 2u : 5u; }},
+        {"zeros and huge counts", [](unsigned k) { return k % 97 == 0 ? 0u : 4000000000u - k; }},
+        {"large counts", [](unsigned k) { return 70 + k * 7919 % 900; }},
+    };
+    const uint32_t bounds[] = {0, 1, 3, 5, 6, 64, 1000, 4000000001u};
+    for (const auto& c : cases) {
+        std::vector<std::pair<uint32_t, uint16_t>> by_count;  // (count, key)
+        for (unsigned k = 0; k < MAX_PAIRS; ++k)
+            by_count.push_back({c.count_of(k), pair_key(11 + k % 240, 200 + k / 240)});
+        std::vector<std::pair<uint32_t, uint16_t>> kept = by_count;
+        std::sort(kept.begin(), kept.end());
+        kept.erase(kept.begin(), kept.begin() + MAX_PAIRS / 100);
+        std::vector<uint16_t> kept_keys;
+        for (const auto& [count, key] : kept) kept_keys.push_back(key);
+        std::sort(kept_keys.begin(), kept_keys.end());
+        for (const uint32_t bound : bounds) {
+            SCOPED_TRACE(std::string(c.name) + ", bound " + std::to_string(bound));
+            auto pairs = std::make_unique<pair_table>();
+            auto live = std::make_unique<live_counts>();
+            std::vector<std::pair<uint32_t, uint16_t>> in_key_order = by_count;
+            std::sort(in_key_order.begin(), in_key_order.end(),
+                      [](const auto& a, const auto& b) { return a.second < b.second; });
+            for (const auto& [count, key] : in_key_order) {
+                pairs->entries[static_cast<size_t>(pairs->used++)] = pair_entry{
+                    static_cast<uint8_t>(key & 0xFF), static_cast<uint8_t>(key >> 8), count};
+                live->entered.set(key);
+            }
+            pairs->evict_bound = bound;
+            evict_if_full(*pairs, *live);
+            std::vector<uint16_t> left;
+            for (int32_t i = 0; i < pairs->used; ++i)
+                left.push_back(pair_key(pairs->entries[i].first, pairs->entries[i].second));
+            EXPECT_EQ(left, kept_keys);
+            for (const auto& [count, key] : by_count)
+                EXPECT_EQ(live->entered[key],
+                          std::binary_search(kept_keys.begin(), kept_keys.end(), key));
+        }
+    }
+}
+
 TEST(CompressStep, StopsAndProgressLines) {
     settings plain;
     const struct {

@@ -20,53 +20,41 @@ namespace lumq {
 namespace {
 
 // Removes the hundredth with the lowest counts (ties: lowest key) of a full table. Entries are
-// in key order, so that is the lowest by count, then index. The evicted counts lie below a
-// threshold that a histogram of the small counts gives without a branch that is hard to
-// predict; ties at the threshold go in index order. Only a table whose hundredth lowest count
-// is not small needs a selection.
+// in key order, so that is the lowest by count, then index. Each entry is taken as its count
+// above its index: plain numbers compare faster than entries looked up through indices, and the
+// order is total, so the selection is the same with any standard library. Only the entries
+// below a bound are taken, most often: the one the eviction before left, which the counts
+// evicted follow closely from step to step; when fewer than the evicted lie below it, all are.
 void evict_lowest(pair_table& pairs, live_counts& live) {
     const int32_t evicted = pairs.used / 100;
     if (evicted == 0) return;
-    constexpr uint32_t SMALL = 64;
-    // Entry i goes into histogram i % 4: a run of entries with one count (most have a large
-    // one) then adds to four counters in turn instead of waiting on one.
-    std::array<std::array<uint32_t, SMALL>, 4> histograms{};
-    for (int32_t i = 0; i < pairs.used; ++i)
-        ++histograms[static_cast<size_t>(i & 3)][std::min(pairs.entries[i].count, SMALL - 1)];
-    std::array<uint32_t, SMALL> histogram;
-    for (uint32_t c = 0; c < SMALL; ++c)
-        histogram[c] = histograms[0][c] + histograms[1][c] + histograms[2][c] + histograms[3][c];
-    uint32_t threshold = 0;
-    int32_t below = 0;
-    while (below + static_cast<int32_t>(histogram[threshold]) < evicted)
-        below += static_cast<int32_t>(histogram[threshold++]);
+    static_assert(MAX_PAIRS <= 4096);
+    std::array<uint64_t, MAX_PAIRS> order;
+    const auto as_number = [&](int32_t i) {
+        return uint64_t{pairs.entries[i].count} << 12 | static_cast<uint64_t>(i);
+    };
+    // Listed without a branch: which entries lie below the bound is hard to predict.
+    int32_t listed = 0;
+    const uint32_t bound = pairs.evict_bound;
+    for (int32_t i = 0; i < pairs.used; ++i) {
+        order[static_cast<size_t>(listed)] = as_number(i);
+        listed += pairs.entries[i].count < bound;
+    }
+    if (listed < evicted) {
+        for (int32_t i = 0; i < pairs.used; ++i) order[static_cast<size_t>(i)] = as_number(i);
+        listed = pairs.used;
+    }
+    std::nth_element(order.begin(), order.begin() + (evicted - 1), order.begin() + listed);
+    // The largest count evicted; the next bound leaves room above it.
+    const auto highest = static_cast<uint32_t>(order[static_cast<size_t>(evicted - 1)] >> 12);
+    pairs.evict_bound = highest + highest / 4 + 4;
     // The indices of the evicted, in ascending order.
     std::array<int32_t, MAX_PAIRS / 100> removed{};
-    int32_t removed_count = 0;
-    if (threshold < SMALL - 1) {
-        int32_t ties = evicted - below;
-        for (int32_t i = 0; i < pairs.used; ++i) {
-            const uint32_t count = pairs.entries[i].count;
-            if (count > threshold) continue;
-            if (count == threshold) {
-                if (ties == 0) continue;
-                --ties;
-            }
-            removed[static_cast<size_t>(removed_count++)] = i;
-        }
-    } else {
-        // Each entry as its count above its index: plain numbers compare faster than entries
-        // looked up through indices, and the order is total, so the selection is the same
-        // with any standard library.
-        static_assert(MAX_PAIRS <= 4096);
-        std::array<uint64_t, MAX_PAIRS> order;
-        for (int32_t i = 0; i < pairs.used; ++i)
-            order[i] = uint64_t{pairs.entries[i].count} << 12 | static_cast<uint64_t>(i);
-        std::nth_element(order.begin(), order.begin() + evicted, order.begin() + pairs.used);
-        for (int32_t i = 0; i < evicted; ++i)
-            removed[static_cast<size_t>(removed_count++)] = static_cast<int32_t>(order[i] & 0xFFF);
-        std::sort(removed.begin(), removed.begin() + removed_count);
-    }
+    const int32_t removed_count = evicted;
+    for (int32_t i = 0; i < evicted; ++i)
+        removed[static_cast<size_t>(i)] =
+            static_cast<int32_t>(order[static_cast<size_t>(i)] & 0xFFF);
+    std::sort(removed.begin(), removed.begin() + removed_count);
     // The kept entries between two evicted ones move down as one block.
     int32_t kept = removed[0];
     for (int32_t r = 0; r < removed_count; ++r) {

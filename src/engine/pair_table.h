@@ -32,6 +32,8 @@ struct pair_table {
     int32_t used = 0;
     uint32_t dropped = 0;  // occurrences the latest count left out because the table was full
     early_admission early;
+    // The eviction takes its entries from those with counts below this, when enough are.
+    uint32_t evict_bound = 64;
 };
 
 // Removes the hundredth with the lowest counts of a full table, by the counts the latest count
