@@ -164,6 +164,79 @@ TEST(PairTable, EvictsTheLowestCountsTiesToTheLowestKeysWhateverTheCounts) {
     }
 }
 
+TEST(PairTable, NewPairsWinTheRoomByFirstOccurrence) {
+    // A full table of 4000 pairs, once each, gives its 40 lowest keys back; then more pairs
+    // wait than there is room, and those that occur first win it. The text is looked through
+    // eight pairs at a time: the cases put waiting pairs again and again in one eight, at
+    // every offset, across line feeds, and fill the room in the middle of an eight.
+    const struct {
+        const char* name;
+        std::string (*make)();
+    } cases[] = {
+        {"one waiting pair again and again, then many",
+         [] {
+             std::string t = "!A!A!A!A!A!A!A!A!A";
+             for (char c = 'B'; c < 'z'; ++c) t += std::string{'!', c};
+             return t;
+         }},
+        {"waiting pairs at every offset between others",
+         [] {
+             std::string t;
+             for (int k = 0; k < 60; ++k) {
+                 t += std::string(static_cast<size_t>(k % 9), '\n');
+                 t += std::string{'#', static_cast<char>('A' + k)};
+             }
+             return t;
+         }},
+        {"a run of one byte, then pairs that repeat within each eight",
+         [] {
+             std::string t(21, '%');
+             for (int k = 0; k < 50; ++k)
+                 t += std::string{'&', static_cast<char>('A' + k), '&', static_cast<char>('A' + k)};
+             return t;
+         }},
+    };
+    std::string pairs_text;
+    std::vector<uint16_t> table_keys;
+    for (unsigned k = 0; k < 4000; ++k) {
+        const auto first = static_cast<unsigned char>(11 + k % 240);
+        const auto second = static_cast<unsigned char>(200 + k / 240);
+        pairs_text += std::string{static_cast<char>(first), static_cast<char>(second), '\n'};
+        table_keys.push_back(pair_key(first, second));
+    }
+    std::sort(table_keys.begin(), table_keys.end());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setup s(pairs_text);
+        count_pairs(s.engine->pairs, s.engine->live, s.text);
+        ASSERT_EQ(s.engine->pairs.used, MAX_PAIRS);
+        const std::string text = c.make() + "\n" + pairs_text;
+        s.text = make_text(text);
+        count_text(s.engine->live, s.text);
+        count_pairs(s.engine->pairs, s.engine->live, s.text);
+        // The plain choice: the evicted are the 40 lowest keys, and so wait again with the rest.
+        std::vector<uint16_t> expected(table_keys.begin() + 40, table_keys.end());
+        std::vector<uint16_t> admitted;
+        for (size_t i = 0; i + 1 < text.size() && admitted.size() < 40; ++i) {
+            const auto first = static_cast<unsigned char>(text[i]);
+            const auto second = static_cast<unsigned char>(text[i + 1]);
+            const uint16_t key = pair_key(first, second);
+            if (first == '\n' || second == '\n') continue;
+            if (std::binary_search(expected.begin(), expected.end(), key)) continue;
+            if (std::find(admitted.begin(), admitted.end(), key) != admitted.end()) continue;
+            admitted.push_back(key);
+        }
+        ASSERT_EQ(admitted.size(), 40u);
+        expected.insert(expected.end(), admitted.begin(), admitted.end());
+        std::sort(expected.begin(), expected.end());
+        std::vector<uint16_t> held;
+        for (int32_t i = 0; i < s.engine->pairs.used; ++i)
+            held.push_back(
+                pair_key(s.engine->pairs.entries[i].first, s.engine->pairs.entries[i].second));
+        EXPECT_EQ(held, expected);
+    }
+}
+
 TEST(PairTable, EvictionIsTheSameWhateverBoundItStartsFrom) {
     // The eviction lists the entries below a bound the one before left, and takes all when too
     // few are below it: ties at the bound, exactly the evicted below it, or none, must still

@@ -92,6 +92,22 @@ bool take_first_waiting(const unsigned char* here, size_t from, size_t to, key_s
     // The pairs that start at i .. i + 3 are looked up together; most of the text holds none
     // that waits.
     size_t i = from;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Eight pairs from two loads of eight bytes, one a byte on: in memory order the low
+        // bytes of each 16 bits are a pair's first byte, so each 16 bits are its key.
+        for (; i + 8 <= to; i += 8) {
+            uint64_t even, odd;
+            std::memcpy(&even, here + i, 8);
+            std::memcpy(&odd, here + i + 1, 8);
+            uint64_t any = 0;
+            for (unsigned shift = 0; shift < 64; shift += 16)
+                any |= waits((even >> shift) & 0xFFFF) | waits((odd >> shift) & 0xFFFF);
+            if (any == 0) continue;
+            // In order, each looked up again: a key taken here may come again among them.
+            for (size_t j = i; j < i + 8; ++j)
+                if (take(pair_key(here[j], here[j + 1]))) return true;
+        }
+    }
     for (; i + 4 <= to; i += 4) {
         const unsigned k0 = pair_key(here[i], here[i + 1]);
         const unsigned k1 = pair_key(here[i + 1], here[i + 2]);
