@@ -12,12 +12,26 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
 namespace lumq {
 
 namespace {
+
+// An entry's key. Where the machine is little-endian its two bytes, loaded as one, are the key.
+uint16_t key_of_entry(const pair_entry& entry) {
+    if constexpr (std::endian::native == std::endian::little) {
+        static_assert(offsetof(pair_entry, second) == offsetof(pair_entry, first) + 1);
+        uint16_t key;
+        std::memcpy(
+            &key, reinterpret_cast<const unsigned char*>(&entry) + offsetof(pair_entry, first), 2);
+        return key;
+    } else {
+        return pair_key(entry.first, entry.second);
+    }
+}
 
 // Removes the hundredth with the lowest counts (ties: lowest key) of a full table. Entries are
 // in key order, so that is the lowest by count, then index. Each entry is taken as its count
@@ -215,9 +229,7 @@ int32_t count_pairs(pair_table& pairs, live_counts& live, const text_buffer& tex
     // Merge the admitted keys into the key-ordered table, from the back, in place: the table
     // has room for them all. The entries above each admitted key move up as one block.
     if (!admitted.empty()) {
-        const auto key_of = [&](int32_t i) {
-            return pair_key(pairs.entries[i].first, pairs.entries[i].second);
-        };
+        const auto key_of = [&](int32_t i) { return key_of_entry(pairs.entries[i]); };
         int32_t table_end = pairs.used;  // entries [0, table_end) are still to place
         int32_t out_end = pairs.used + static_cast<int32_t>(admitted.size());
         pairs.used = out_end;
@@ -244,9 +256,10 @@ int32_t count_pairs(pair_table& pairs, live_counts& live, const text_buffer& tex
     int32_t top = -1;
     uint32_t best = 0;
     uint32_t held = 0;  // the occurrences of the pairs the table holds
-    for (int32_t i = 0; i < pairs.used; ++i) {
+    const int32_t used = pairs.used;
+    for (int32_t i = 0; i < used; ++i) {
         pair_entry& entry = pairs.entries[i];
-        entry.count = live.pair_count[pair_key(entry.first, entry.second)];
+        entry.count = live.pair_count[key_of_entry(entry)];
         held += entry.count;
         // Ties go to the later entry.
         const bool better = entry.count >= best;
