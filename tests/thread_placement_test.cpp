@@ -22,29 +22,37 @@ cpu_set_t allowed_processors() {
     EXPECT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
     return allowed;
 }
+
+// On a thread of its own, so the test's own thread is never moved: moves it off the processors
+// `pick` names (given the allowed set and the thread's processor) and checks that it may then
+// run wherever it could before.
+template <typename Pick>
+void expect_allowed_set_kept(Pick pick) {
+    std::thread([&] {
+        const cpu_set_t before = allowed_processors();
+        move_off_processors(pick(before, current_processor()));
+        const cpu_set_t after = allowed_processors();
+        EXPECT_TRUE(CPU_EQUAL(&before, &after));
+    }).join();
+}
 #endif
 
 TEST(ThreadPlacement, LeavesTheThreadFreeToRunWhereItCouldBefore) {
 #if defined(__linux__)
-    // Each case on a thread of its own, so the test's own thread is never moved.
     const struct {
         const char* name;
         bool here_taken;  // whether the thread's own processor is among the taken
     } cases[] = {{"its processor taken", true}, {"only others taken", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::thread([&] {
-            cpu_set_t before = allowed_processors();
-            // Where the processor cannot be known (-1), nothing is moved either way.
-            const int here = current_processor();
+        // Where the processor cannot be known (-1), nothing is moved either way.
+        expect_allowed_set_kept([&](const cpu_set_t&, int here) {
             std::vector<int> taken;
             if (c.here_taken) taken.push_back(here);
             for (int processor = 0; processor < 4; ++processor)
                 if (processor != here) taken.push_back(processor);
-            move_off_processors(taken);
-            cpu_set_t after = allowed_processors();
-            EXPECT_TRUE(CPU_EQUAL(&before, &after));
-        }).join();
+            return taken;
+        });
     }
 #else
     GTEST_SKIP() << "threads are not placed on this system";
@@ -53,15 +61,12 @@ TEST(ThreadPlacement, LeavesTheThreadFreeToRunWhereItCouldBefore) {
 
 TEST(ThreadPlacement, EveryAllowedProcessorTakenLeavesTheThreadAlone) {
 #if defined(__linux__)
-    std::thread([] {
-        cpu_set_t before = allowed_processors();
+    expect_allowed_set_kept([](const cpu_set_t& allowed, int) {
         std::vector<int> taken;
         for (int processor = 0; processor < CPU_SETSIZE; ++processor)
-            if (CPU_ISSET(processor, &before)) taken.push_back(processor);
-        move_off_processors(taken);
-        cpu_set_t after = allowed_processors();
-        EXPECT_TRUE(CPU_EQUAL(&before, &after));
-    }).join();
+            if (CPU_ISSET(processor, &allowed)) taken.push_back(processor);
+        return taken;
+    });
 #else
     GTEST_SKIP() << "threads are not placed on this system";
 #endif
