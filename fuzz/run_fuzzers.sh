@@ -32,15 +32,21 @@ source_dir=$(dirname "$fuzz_dir")
 build_dir=${LUMQ_FUZZ_BUILD:-$source_dir/build-fuzz}
 mkdir -p "$build_dir"
 
-# Several copies of the script may share one build directory: one builds at a time.
-(
+# Several copies of the script may share one build directory: one builds at a time. The
+# build's output goes to a log, shown when the build fails.
+build_log=$build_dir/build.log
+if ! (
   flock 9
   if [[ ! -f $build_dir/build.ninja ]]; then
     CC=clang CXX=clang++ cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-      -DLUMQ_BUILD_FUZZERS=ON -DLUMQ_SANITIZE=ON -DLUMQ_BUILD_TESTS=OFF -DLUMQ_BUILD_BENCH=OFF >/dev/null
+      -DLUMQ_BUILD_FUZZERS=ON -DLUMQ_SANITIZE=ON -DLUMQ_BUILD_TESTS=OFF -DLUMQ_BUILD_BENCH=OFF
   fi
-  cmake --build "$build_dir" --target "${targets[@]/#/fuzz_}" >/dev/null
-) 9>"$build_dir/.build-lock"
+  cmake --build "$build_dir" --target "${targets[@]/#/fuzz_}"
+) 9>"$build_dir/.build-lock" >"$build_log" 2>&1; then
+  tail -n 30 "$build_log" >&2
+  echo "$0: the fuzzers did not build, see $build_log" >&2
+  exit 1
+fi
 
 status=0
 for target in "${targets[@]}"; do

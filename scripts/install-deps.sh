@@ -25,6 +25,11 @@ need() {
     if ! "$@" >/dev/null 2>&1; then needed="$needed $package"; fi
 }
 have() { command -v "$1"; }
+# The fuzzers' runtime comes with clang's runtime libraries, in a package of its own.
+links_fuzzer() {
+    printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }\n' |
+        clang++ -fsanitize=fuzzer -x c++ - -o /dev/null
+}
 
 need cmake have cmake
 need g++ have g++
@@ -39,6 +44,8 @@ need util-linux have setpriv
 if [ "$ci" = 1 ]; then
     need ninja-build have ninja
     need clang-format have clang-format
+    need clang have clang++
+    need libclang-rt-dev links_fuzzer
     need shellcheck have shellcheck
     need valgrind have valgrind
     need dpkg-dev have dpkg-shlibdeps

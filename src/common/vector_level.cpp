@@ -4,7 +4,16 @@
 #include <atomic>
 
 #if (defined(__x86_64__) || defined(__i386__)) && __has_include(<sys/platform/x86.h>)
+// The header is written for C: its functions return _Bool, which clang does not take in C++.
+#if defined(__clang__) && !defined(_Bool)
+#define _Bool bool
+#define LUMQ_BOOL_FOR_HEADER
+#endif
 #include <sys/platform/x86.h>
+#ifdef LUMQ_BOOL_FOR_HEADER
+#undef _Bool
+#undef LUMQ_BOOL_FOR_HEADER
+#endif
 #endif
 
 namespace lumq {
