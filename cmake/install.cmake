@@ -15,10 +15,10 @@ endforeach()
 
 # An instrumented library needs its sanitizer runtimes wherever it is linked.
 set(LUMQ_PC_EXTRA_LIBS "")
-if(LUMQ_SANITIZE)
-  set(LUMQ_PC_EXTRA_LIBS " -fsanitize=address,undefined")
+if(LUMQ_SANITIZERS)
+  set(LUMQ_PC_EXTRA_LIBS " -fsanitize=${LUMQ_SANITIZERS}")
   foreach(library lumq_shared lumq_core)
-    target_link_options(${library} INTERFACE $<INSTALL_INTERFACE:-fsanitize=address,undefined>)
+    target_link_options(${library} INTERFACE $<INSTALL_INTERFACE:-fsanitize=${LUMQ_SANITIZERS}>)
   endforeach()
 endif()
 
