@@ -107,12 +107,33 @@ const signal_case TERMINATING_SIGNALS[] = {
 
 class TerminatingSignal : public ::testing::TestWithParam<signal_case> {};
 
+// A signal ignored where the suite runs (as under nohup) is ignored in the command too, which
+// rightly keeps to that: while it lives, this puts the signal at its default for the commands
+// the test starts.
+class default_disposition {
+public:
+    explicit default_disposition(int signal_number) : signal_number_(signal_number) {
+        struct sigaction initial {};
+        initial.sa_handler = SIG_DFL;
+        sigemptyset(&initial.sa_mask);
+        sigaction(signal_number_, &initial, &former_);
+    }
+    ~default_disposition() { sigaction(signal_number_, &former_, nullptr); }
+    default_disposition(const default_disposition&) = delete;
+    default_disposition& operator=(const default_disposition&) = delete;
+
+private:
+    int signal_number_;
+    struct sigaction former_ {};
+};
+
 // Each signal arrives while the output is written, once where the file system offers unnamed
 // files and once where it does not (the unnamed openat made to fail), so the named temporary
 // file must go with the signal.
 TEST_P(TerminatingSignal, EndsTheRunByItselfAndLeavesNothingBehind) {
     SKIP_WITHOUT_STRACE();
     const signal_case& c = GetParam();
+    const default_disposition at_default(c.signal_number);
     const std::string input = varied_text(30000);
     for (const bool unnamed : {true, false}) {
         SCOPED_TRACE(unnamed ? "unnamed output file" : "named temporary file");
