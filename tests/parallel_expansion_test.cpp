@@ -1,6 +1,7 @@
 // Expansion of long compressed files against the literal reading of the format: random and
 // real texts and damaged ones, long enough to be shared out, from a file at 1, 2, 3 and 8
-// threads and from memory, at every vector level; and a failed write stops every thread.
+// threads and from memory, at every vector level; a failed write stops every thread, and a file
+// cut short while it is read gives what it still holds.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <array>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "byte_sink.h"
 #include "decompressor.h"
@@ -244,6 +246,51 @@ TEST(ParallelExpansion, AFailedWriteStopsEveryThread) {
             EXPECT_EQ(sink.writes_after_failure, 0);
             EXPECT_TRUE(plain.compare(0, sink.data.size(), sink.data) == 0)
                 << "what was written is not the text's beginning";
+        }
+    }
+}
+
+// Cuts the file at `path` to `size` bytes at the first write, then keeps what it is given.
+class truncating_sink : public string_sink {
+public:
+    truncating_sink(std::string path, off_t size) : path_(std::move(path)), size_(size) {}
+    void write(const void* bytes, size_t count) override {
+        if (!cut) cut = ::truncate(path_.c_str(), size_) == 0;
+        string_sink::write(bytes, count);
+    }
+    bool cut = false;
+
+private:
+    std::string path_;
+    off_t size_;
+};
+
+// A file that shrinks while it is read: the threads that read past its new end find less, or
+// nothing, and what was there up to that end comes out, as one thread reading it would give.
+// The cut comes with the first write, when no thread can yet have taken more than the two
+// stretches a thread holds, so the stretches from the 17th on are read from the shorter file.
+TEST(ParallelExpansion, AFileCutShortWhileReadGivesWhatItStillHolds) {
+    std::mt19937 rng(37);
+    const auto definitions = random_definitions(rng, 15);
+    const std::string header = header_of(definitions);
+    const std::string file = header + random_text(rng, 24 * STRETCH + 500);
+    scratch_directory dir;
+    for (const size_t kept : {20 * STRETCH + 777, 21 * STRETCH, 24 * STRETCH + 499}) {
+        const expansion_outcome expected =
+            literal_decompression(file.substr(0, header.size() + kept));
+        ASSERT_FALSE(expected.failed);
+        for (const int threads : {2, 3, 8}) {
+            SCOPED_TRACE(std::to_string(kept) + " bytes of text kept, " + std::to_string(threads) +
+                         " threads");
+            dir.write("in.lmq", file);
+            const int fd = ::open((dir.path() + "/in.lmq").c_str(), O_RDONLY);
+            ASSERT_GE(fd, 0);
+            truncating_sink sink(dir.path() + "/in.lmq", static_cast<off_t>(header.size() + kept));
+            decompress_descriptor(fd, sink, threads, TEST_LIMITS);
+            ::close(fd);
+            EXPECT_TRUE(sink.cut);
+            ASSERT_EQ(sink.data.size(), expected.output.size());
+            EXPECT_TRUE(sink.data == expected.output) << "outputs differ";
         }
     }
 }
