@@ -198,19 +198,22 @@ int32_t count_pairs(pair_table& pairs, live_counts& live, const text_buffer& tex
     evict_if_full(pairs, live);
 
     // The waiting keys, a word of the two sets at a time; listed in key order while they fit
-    // the room.
+    // the room. Only when they do not is the set of them written out, for the search by first
+    // occurrence: the steps of a short text, and of a long one while the table has room, need
+    // no more than the list.
     const int32_t room = MAX_PAIRS - pairs.used;
-    key_set is_waiting;
-    for (size_t w = 0; w < key_set::WORDS; ++w)
-        is_waiting.words[w] = live.occurs.words[w] & ~live.entered.words[w];
     std::vector<uint16_t> admitted;
     admitted.reserve(static_cast<size_t>(room) + 1);
     for (size_t w = 0; w < key_set::WORDS && static_cast<int32_t>(admitted.size()) <= room; ++w)
-        for (uint64_t word = is_waiting.words[w]; word != 0; word &= word - 1)
+        for (uint64_t word = live.occurs.words[w] & ~live.entered.words[w]; word != 0;
+             word &= word - 1)
             admitted.push_back(
                 static_cast<uint16_t>(w * 64 + static_cast<size_t>(std::countr_zero(word))));
     if (static_cast<int32_t>(admitted.size()) > room) {
         admitted.clear();
+        key_set is_waiting;
+        for (size_t w = 0; w < key_set::WORDS; ++w)
+            is_waiting.words[w] = live.occurs.words[w] & ~live.entered.words[w];
         // The first of them may have been found while the step before was still editing.
         size_t start = 0;
         if (pairs.early.ready) {
