@@ -29,10 +29,9 @@ struct fuzz_target {
 };
 
 const fuzz_target TARGETS[] = {
-    {"expand", check_expansion, nullptr},
-    {"round_trip", check_round_trip, nullptr},
-    {"options", check_option_scan, nullptr},
-    {"lines", check_line_access, nullptr},
+    {"expand", check_expansion, nullptr},    {"round_trip", check_round_trip, nullptr},
+    {"options", check_option_scan, nullptr}, {"lines", check_line_access, nullptr},
+    {"paths", check_paths, nullptr},
 };
 
 void PrintTo(const fuzz_target& target, std::ostream* out) { *out << target.name; }
@@ -124,6 +123,23 @@ TEST(FuzzReplay, RoundTripInputsShareOneWorkspace) {
                       "");
         }
         std::reverse(files.begin(), files.end());
+    }
+}
+
+// The long-text fuzzer keeps one engine state per thread count for all its inputs: each input
+// starts from the tables the one before left at every thread count, and must not show it.
+TEST(FuzzReplay, PathsInputsShareOneWorkspace) {
+    const std::filesystem::path folder = std::filesystem::path(LUMQ_SOURCE_DIR) / "fuzz" / "paths";
+    std::vector<std::filesystem::path> files = inputs_in(folder / "seeds");
+    for (const auto& crash : inputs_in(folder / "crashes")) files.push_back(crash);
+    std::reverse(files.begin(), files.end());
+    paths_workspace workspace;
+    for (const auto& path : files) {
+        SCOPED_TRACE(path.string());
+        const std::string bytes = read_file(path);
+        EXPECT_EQ(
+            check_paths(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), workspace),
+            "");
     }
 }
 

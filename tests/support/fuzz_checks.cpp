@@ -2,8 +2,13 @@
 // code against them and against the model of the preparation.
 #include "fuzz_checks.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -21,12 +26,16 @@
 #include "lumq/lumq.h"
 #include "lumq/lumq.hpp"
 #include "option_scanner.h"
+#include "parallel_expansion.h"
 #include "preparation_model.h"
 #include "prepare_text.h"
+#include "progress_printer.h"
 #include "reflow.h"
 #include "replace_all.h"
+#include "support/literal_engine.h"
 #include "support/literal_expansion.h"
 #include "text_reader.h"
+#include "vector_level.h"
 
 namespace lumq {
 
@@ -263,6 +272,266 @@ std::string check_round_trip(const uint8_t* data, size_t size, round_trip_worksp
     const outcome naive = literal_decompression(compressed);
     if (naive.failed || naive.output != prepared)
         return "the naive expansion differs from the prepared text";
+    return "";
+}
+
+paths_workspace::paths_workspace() {
+    for (auto& engine : engines) engine = std::make_unique<engine_state>();
+}
+paths_workspace::~paths_workspace() = default;
+
+namespace {
+
+constexpr int PATH_THREADS[] = {1, 2, 3, 8};
+constexpr size_t RECIPE_BYTES = 5;
+// Texts up to this long are also compressed by the literal engine, which moves the whole text
+// once per step: longer ones would make an execution take seconds.
+constexpr size_t LITERAL_UP_TO = 24 * 1024;
+// Small figures, so that a compressed text of a few tens of KB is shared out among the threads,
+// with the pair table where two threads share it and not where eight do.
+constexpr sharing_limits PATH_LIMITS{.single_below = EXPANSION_STRETCH,
+                                     .text_per_thread = EXPANSION_STRETCH / 4,
+                                     .pair_table_share = EXPANSION_STRETCH / 2};
+
+const char* const ENGLISH_WORDS[] = {
+    "the",    "and",  "of",   "to",    "that",   "in",    "he",  "shall", "unto",  "for",  "I",
+    "his",    "a",    "lord", "they",  "be",     "is",    "him", "not",   "them",  "it",   "with",
+    "all",    "thou", "thy",  "was",   "God",    "which", "my",  "me",    "said",  "but",  "ye",
+    "their",  "have", "will", "thee",  "from",   "as",    "are", "when",  "this",  "out",  "were",
+    "upon",   "man",  "by",   "you",   "Israel", "king",  "son", "up",    "there", "hath", "then",
+    "people", "came", "had",  "house", "into",   "on",    "her", "come",  "one"};
+
+// splitmix64: a small generator whose sequence is fixed by its seed on every platform.
+struct recipe_random {
+    uint64_t state;
+    uint64_t next() {
+        uint64_t z = (state += 0x9e3779b97f4a7c15ull);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+        return z ^ (z >> 31);
+    }
+    size_t below(size_t n) { return static_cast<size_t>(next() % n); }
+};
+
+struct path_recipe {
+    settings options;
+    bool crlf = false;
+    bool spaced = false;
+    size_t length = 0;
+    unsigned run_bits = 0;    // pieces repeat up to 2^run_bits - 1 times; 0 for no runs
+    unsigned line_every = 0;  // a line break after about this many pieces; 0 for one line
+    unsigned in_order = 0;    // out of 256: how often the next piece follows the last
+    std::vector<std::string> pieces;
+};
+
+// FNV-1a over the whole input: every byte of it steers the generator.
+uint64_t recipe_seed(const uint8_t* data, size_t size) {
+    uint64_t seed = 0xcbf29ce484222325ull;
+    for (size_t i = 0; i < size; ++i) seed = (seed ^ data[i]) * 0x100000001b3ull;
+    return seed;
+}
+
+path_recipe read_recipe(const uint8_t* data, size_t size) {
+    path_recipe r;
+    r.options.filter = (data[0] & 1) != 0;
+    r.options.resubstitute = (data[0] & 2) != 0;
+    r.options.check = (data[0] & 4) != 0;
+    r.crlf = (data[0] & 8) != 0;
+    r.spaced = (data[0] & 16) != 0;
+    r.options.line_limit = MIN_LINE_LIMIT + data[1] % (MAX_LINE_LIMIT - MIN_LINE_LIMIT + 1);
+    // Whole KB and a few bytes either side, so that lengths just around the stretches' and
+    // chunks' sizes arise.
+    r.length = (16 + size_t{data[2]} * 5 / 8) * 1024 + (data[3] & 0x0f) - 8;
+    r.run_bits = data[3] >> 4;
+    r.line_every = (data[4] & 0x0f) * 4;
+    r.in_order = data[4] & 0xf0;
+    std::string piece;
+    for (size_t i = RECIPE_BYTES; i <= size; ++i) {
+        if (i == size || data[i] == 0) {
+            if (!piece.empty() && r.pieces.size() < 64) r.pieces.push_back(piece);
+            piece.clear();
+        } else if (piece.size() < 64) {
+            // A Ctrl-Z would end the text where text-mode reading meets it.
+            piece.push_back(data[i] == 26 ? 'z' : static_cast<char>(data[i]));
+        }
+    }
+    if (r.pieces.empty()) {
+        r.pieces.assign(std::begin(ENGLISH_WORDS), std::end(ENGLISH_WORDS));
+        r.spaced = true;
+    }
+    return r;
+}
+
+// Pieces in order or drawn (the first ones more often, as words are), some repeated into runs,
+// with spaces and line breaks between them as the recipe says, until the text is long enough.
+std::string grow_text(const path_recipe& r, uint64_t seed) {
+    recipe_random random{seed};
+    std::string text;
+    text.reserve(r.length + 128);
+    size_t last = 0;
+    unsigned since_line = 0;
+    while (text.size() < r.length) {
+        const uint64_t draw = random.next();
+        size_t index;
+        if ((draw & 0xff) < r.in_order)
+            index = (last + 1) % r.pieces.size();
+        else
+            index = std::min(random.below(r.pieces.size()), random.below(r.pieces.size()));
+        last = index;
+        size_t repeats = 1;
+        if (r.run_bits > 0 && (draw >> 8) % 8 == 0)
+            repeats += random.below(size_t{1} << r.run_bits);
+        for (size_t k = 0; k < repeats && text.size() < r.length; ++k) text += r.pieces[index];
+        if (r.line_every > 0 && ++since_line >= r.line_every && (draw >> 16) % 4 == 0) {
+            text += r.crlf ? "\r\n" : "\n";
+            since_line = 0;
+        } else if (r.spaced) {
+            text += ' ';
+        }
+    }
+    text.resize(r.length);
+    return text;
+}
+
+struct path_outcome {
+    std::string printed;
+    std::string compressed;
+    std::string failure;
+};
+
+path_outcome compress_on(engine_state& engine, std::string_view input, const settings& options) {
+    path_outcome result;
+    try {
+        text_buffer text;
+        progress_printer progress(false, &result.printed);
+        load_text_from_memory(input, text, progress);
+        counters totals;
+        compress_loaded_text(text, engine, run_context{options, totals, progress});
+        string_sink output;
+        write_compressed(output, engine.definitions, text);
+        result.compressed = std::move(output.data);
+    } catch (const lumq::failure& caught) {
+        result.failure = caught.what();
+    }
+    return result;
+}
+
+// Gives the CPU's own vector level back when the check ends, however it ends.
+struct vector_level_restorer {
+    ~vector_level_restorer() { force_vector_level(available_vector_level()); }
+};
+
+std::string first_difference(const std::string& got, const std::string& wanted) {
+    size_t at = 0;
+    while (at < got.size() && at < wanted.size() && got[at] == wanted[at]) ++at;
+    return std::to_string(got.size()) + " bytes against " + std::to_string(wanted.size()) +
+           ", first difference at byte " + std::to_string(at);
+}
+
+// Expands `compressed` from a regular file with the small sharing limits.
+std::string expand_from_file(int fd, int threads) {
+    string_sink sink;
+    if (::lseek(fd, 0, SEEK_SET) != 0) return "could not rewind";
+    try {
+        decompress_descriptor(fd, sink, threads, PATH_LIMITS);
+    } catch (const lumq::failure& caught) {
+        return std::string("failure: ") + caught.what();
+    }
+    return std::move(sink.data);
+}
+
+}  // namespace
+
+std::string check_paths(const uint8_t* data, size_t size) {
+    paths_workspace fresh;
+    return check_paths(data, size, fresh);
+}
+
+std::string check_paths(const uint8_t* data, size_t size, paths_workspace& workspace) {
+    if (size < RECIPE_BYTES) return "";
+    const path_recipe recipe = read_recipe(data, size);
+    const std::string input = grow_text(recipe, recipe_seed(data, size));
+    const std::string prepared =
+        model_prepared_text(input, recipe.options.filter, recipe.options.line_limit);
+
+    // Every thread count at the widest level, and at each narrower one a thread count drawn
+    // from the input: the compressions are most of an execution's time.
+    const vector_level_restorer restorer;
+    recipe_random draw{recipe_seed(data, size) ^ 0x5bd1e995u};
+    path_outcome first;
+    bool have_first = false;
+    for (const vector_level level : {vector_level::avx2, vector_level::sse2, vector_level::plain}) {
+        if (level > available_vector_level()) continue;
+        force_vector_level(level);
+        const size_t drawn = draw.below(std::size(PATH_THREADS));
+        for (size_t t = 0; t < std::size(PATH_THREADS); ++t) {
+            if (have_first && level < available_vector_level() && t != drawn) continue;
+            const path_outcome got = compress_on(*workspace.engines[t], input, recipe.options);
+            const std::string where = "at vector level " + std::to_string(static_cast<int>(level)) +
+                                      " and " + std::to_string(PATH_THREADS[t]) + " threads";
+            if (!got.failure.empty()) return "compression failed " + where + ": " + got.failure;
+            if (!have_first) {
+                first = got;
+                have_first = true;
+                continue;
+            }
+            if (got.printed != first.printed)
+                return "progress lines differ " + where + ": " +
+                       first_difference(got.printed, first.printed);
+            if (got.compressed != first.compressed)
+                return "compressed bytes differ " + where + ": " +
+                       first_difference(got.compressed, first.compressed);
+        }
+    }
+
+    if (prepared.size() <= LITERAL_UP_TO) {
+        counters totals;
+        const literal::outcome expected =
+            literal::compress(prepared, static_cast<int32_t>(model_read_as_text(input).size()),
+                              recipe.options, totals);
+        if (first.compressed != expected.compressed)
+            return "the literal engine's bytes differ: " +
+                   first_difference(first.compressed, expected.compressed);
+        // Its lines begin where the engine's do after the reading and the preparation.
+        if (first.printed.size() < expected.printed.size() ||
+            first.printed.compare(first.printed.size() - expected.printed.size(), std::string::npos,
+                                  expected.printed) != 0)
+            return "the literal engine's progress lines differ";
+    }
+
+    const outcome naive = literal_decompression(first.compressed);
+    if (naive.failed || naive.output != prepared)
+        return "the naive expansion differs from the prepared text: " +
+               first_difference(naive.output, prepared);
+
+    std::FILE* file = std::tmpfile();
+    if (file == nullptr) return "no temporary file";
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(file, std::fclose);
+    if (std::fwrite(first.compressed.data(), 1, first.compressed.size(), file) !=
+            first.compressed.size() ||
+        std::fflush(file) != 0)
+        return "could not write the temporary file";
+    const int fd = ::fileno(file);
+    for (const vector_level level : {vector_level::plain, vector_level::sse2, vector_level::avx2}) {
+        if (level > available_vector_level()) continue;
+        force_vector_level(level);
+        const std::string where = " at vector level " + std::to_string(static_cast<int>(level));
+        std::string expanded;
+        try {
+            expanded = lumq::expand(first.compressed);
+        } catch (const lumq::failure& caught) {
+            return "expansion failed" + where + ": " + caught.what();
+        }
+        if (expanded != prepared)
+            return "expansion differs from the prepared text" + where + ": " +
+                   first_difference(expanded, prepared);
+        for (const int threads : PATH_THREADS) {
+            const std::string from_file = expand_from_file(fd, threads);
+            if (from_file != prepared)
+                return "expansion from a file on " + std::to_string(threads) + " threads differs" +
+                       where + ": " + first_difference(from_file, prepared);
+        }
+    }
     return "";
 }
 

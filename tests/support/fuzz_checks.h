@@ -35,6 +35,25 @@ struct round_trip_workspace {
 std::string check_round_trip(const uint8_t* data, size_t size);
 std::string check_round_trip(const uint8_t* data, size_t size, round_trip_workspace& workspace);
 
+// What the long-text check keeps from one input to the next: an engine state for each thread
+// count it compares, made once and begun afresh for each text, as in the round trip.
+struct paths_workspace {
+    paths_workspace();
+    ~paths_workspace();
+    std::unique_ptr<engine_state> engines[4];  // for 1, 2, 3 and 8 threads
+};
+
+// Five bytes of recipe (settings, line length, the text's length, runs and line breaks, how
+// often the pieces come in order), then pieces separated by NUL bytes (a vocabulary of English
+// words where there are none), grown by a generator seeded from the whole input into a text of
+// 16 to 175 KB: long enough for the step's vector chunks and threaded stretches. Its
+// compression must give the same bytes and progress lines at 1, 2, 3 and 8 threads at the widest
+// vector level, and at each narrower level at a thread count drawn from the input; the literal
+// engine's too where the prepared text is short. Expanding must give the prepared text, in
+// memory and from a file shared out among 1, 2, 3 and 8 threads, at every vector level.
+std::string check_paths(const uint8_t* data, size_t size);
+std::string check_paths(const uint8_t* data, size_t size, paths_workspace& workspace);
+
 // The input split at NUL bytes into argument words after "lumq": the option scan must agree
 // with a naive scan of the same words, or fail with "error in option parsing" where that does.
 std::string check_option_scan(const uint8_t* data, size_t size);
