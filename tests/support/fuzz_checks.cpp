@@ -287,9 +287,10 @@ constexpr size_t RECIPE_BYTES = 5;
 // Texts up to this long are also compressed by the literal engine, which moves the whole text
 // once per step: longer ones would make an execution take seconds.
 constexpr size_t LITERAL_UP_TO = 24 * 1024;
-// Small figures, so that a compressed text of a few tens of KB is shared out among the threads,
-// with the pair table where two threads share it and not where eight do.
-constexpr sharing_limits PATH_LIMITS{.single_below = EXPANSION_STRETCH,
+// Small figures, so that a compressed text of a few KB is shared out among the threads (a
+// stretch is 32 KB whatever the limits: most texts give one or two), with the pair table where
+// two threads share it and not where eight do.
+constexpr sharing_limits PATH_LIMITS{.single_below = EXPANSION_STRETCH / 4,
                                      .text_per_thread = EXPANSION_STRETCH / 4,
                                      .pair_table_share = EXPANSION_STRETCH / 2};
 
