@@ -341,8 +341,10 @@ path_recipe read_recipe(const uint8_t* data, size_t size) {
     r.spaced = (data[0] & 16) != 0;
     r.options.line_limit = MIN_LINE_LIMIT + data[1] % (MAX_LINE_LIMIT - MIN_LINE_LIMIT + 1);
     // Whole KB and a few bytes either side, so that lengths just around the stretches' and
-    // chunks' sizes arise.
-    r.length = (16 + size_t{data[2]} * 5 / 8) * 1024 + (data[3] & 0x0f) - 8;
+    // chunks' sizes arise: most up to some 150 KB, which the step cuts into stretches only while
+    // the text is still long, and some up to 524 KB, where a text of long runs, which halves at
+    // every step, stays long enough for several threaded steps.
+    r.length = (16 + size_t{data[2]} * data[2] / 128) * 1024 + (data[3] & 0x0f) - 8;
     r.run_bits = data[3] >> 4;
     r.line_every = (data[4] & 0x0f) * 4;
     r.in_order = data[4] & 0xf0;
