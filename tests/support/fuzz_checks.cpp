@@ -469,7 +469,9 @@ std::string check_paths(const uint8_t* data, size_t size, paths_workspace& works
         const size_t drawn = draw.below(std::size(PATH_THREADS));
         for (size_t t = 0; t < std::size(PATH_THREADS); ++t) {
             if (have_first && level < available_vector_level() && t != drawn) continue;
-            const path_outcome got = compress_on(*workspace.engines[t], input, recipe.options);
+            settings options = recipe.options;
+            options.threads = PATH_THREADS[t];
+            const path_outcome got = compress_on(*workspace.engines[t], input, options);
             const std::string where = "at vector level " + std::to_string(static_cast<int>(level)) +
                                       " and " + std::to_string(PATH_THREADS[t]) + " threads";
             if (!got.failure.empty()) return "compression failed " + where + ": " + got.failure;
