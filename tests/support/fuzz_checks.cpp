@@ -287,6 +287,8 @@ constexpr size_t RECIPE_BYTES = 5;
 // Texts up to this long are also compressed by the literal engine, which moves the whole text
 // once per step: longer ones would make an execution take seconds.
 constexpr size_t LITERAL_UP_TO = 24 * 1024;
+// Texts up to this long are also prepared by the model of the preparation.
+constexpr size_t MODEL_UP_TO = 64 * 1024;
 // Small figures, so that a compressed text of a few KB is shared out among the threads (a
 // stretch is 32 KB whatever the limits: most texts give one or two), with the pair table where
 // two threads share it and not where eight do.
@@ -341,10 +343,10 @@ path_recipe read_recipe(const uint8_t* data, size_t size) {
     r.spaced = (data[0] & 16) != 0;
     r.options.line_limit = MIN_LINE_LIMIT + data[1] % (MAX_LINE_LIMIT - MIN_LINE_LIMIT + 1);
     // Whole KB and a few bytes either side, so that lengths just around the stretches' and
-    // chunks' sizes arise: most up to some 150 KB, which the step cuts into stretches only while
-    // the text is still long, and some up to 524 KB, where a text of long runs, which halves at
+    // chunks' sizes arise: most up to some 90 KB, which the step cuts into stretches only while
+    // the text is still long, and some up to 306 KB, where a text of long runs, which halves at
     // every step, stays long enough for several threaded steps.
-    r.length = (16 + size_t{data[2]} * data[2] / 128) * 1024 + (data[3] & 0x0f) - 8;
+    r.length = (16 + size_t{data[2]} * data[2] / 224) * 1024 + (data[3] & 0x0f) - 8;
     r.run_bits = data[3] >> 4;
     r.line_every = (data[4] & 0x0f) * 4;
     r.in_order = data[4] & 0xf0;
@@ -454,8 +456,23 @@ std::string check_paths(const uint8_t* data, size_t size, paths_workspace& works
     if (size < RECIPE_BYTES) return "";
     const path_recipe recipe = read_recipe(data, size);
     const std::string input = grow_text(recipe, recipe_seed(data, size));
-    const std::string prepared =
-        model_prepared_text(input, recipe.options.filter, recipe.options.line_limit);
+    // The library's own preparation: the model's folds move the rest of the text for every
+    // replacement, seconds on a long text full of them. The model checks it on the shorter
+    // texts; the round trip checks it on many more.
+    std::string prepared;
+    try {
+        text_buffer text;
+        progress_sink silent;
+        load_text_from_memory(input, text, silent);
+        prepare_text(text, recipe.options, silent);
+        prepared.assign(reinterpret_cast<const char*>(text.bytes()),
+                        static_cast<size_t>(text.length));
+    } catch (const lumq::failure& caught) {
+        return std::string("preparation failed: ") + caught.what();
+    }
+    if (input.size() <= MODEL_UP_TO &&
+        prepared != model_prepared_text(input, recipe.options.filter, recipe.options.line_limit))
+        return "the prepared text differs from the model's";
 
     // Every thread count at the widest level, and at each narrower one a thread count drawn
     // from the input: the compressions are most of an execution's time.

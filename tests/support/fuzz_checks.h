@@ -46,11 +46,12 @@ struct paths_workspace {
 // Five bytes of recipe (settings, line length, the text's length, runs and line breaks, how
 // often the pieces come in order), then pieces separated by NUL bytes (a vocabulary of English
 // words where there are none), grown by a generator seeded from the whole input into a text of
-// 16 to 524 KB: long enough for the step's vector chunks and threaded stretches. Its
+// 16 to 306 KB: long enough for the step's vector chunks and threaded stretches. Its
 // compression must give the same bytes and progress lines at 1, 2, 3 and 8 threads at the widest
 // vector level, and at each narrower level at a thread count drawn from the input; the literal
-// engine's too where the prepared text is short. Expanding must give the prepared text, in
-// memory and from a file shared out among 1, 2, 3 and 8 threads, at every vector level.
+// engine's too where the prepared text is short. Expanding must give the library's prepared
+// text (the model's, where the text is short), in memory and from a file shared out among 1, 2,
+// 3 and 8 threads, at every vector level.
 std::string check_paths(const uint8_t* data, size_t size);
 std::string check_paths(const uint8_t* data, size_t size, paths_workspace& workspace);
 
