@@ -245,6 +245,9 @@ uint64_t replace_top_pair(text_buffer& text, engine_state& engine, int threads, 
     // looks for them in the stretch, while the other stretches are still being edited.
     pair_table& table = engine.pairs;
     const bool look_early = table.used == MAX_PAIRS && table.dropped != 0;
+    // The look lists its keys from a job: their room is made here, where running out of memory
+    // ends the run through its one way out, not a worker thread's.
+    if (look_early) table.early.keys.reserve(MAX_PAIRS);
     engine.workers.run(count + 1, sharers, [&](int index, int thread) {
         if (index == 0) {
             if (!look_early) evict_if_full(table, engine.live);
