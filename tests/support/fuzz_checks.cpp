@@ -32,10 +32,10 @@
 #include "progress_printer.h"
 #include "reflow.h"
 #include "replace_all.h"
+#include "support/forced_vector_level.h"
 #include "support/literal_engine.h"
 #include "support/literal_expansion.h"
 #include "text_reader.h"
-#include "vector_level.h"
 
 namespace lumq {
 
@@ -421,11 +421,6 @@ path_outcome compress_on(engine_state& engine, std::string_view input, const set
     return result;
 }
 
-// Gives the CPU's own vector level back when the check ends, however it ends.
-struct vector_level_restorer {
-    ~vector_level_restorer() { force_vector_level(available_vector_level()); }
-};
-
 std::string first_difference(const std::string& got, const std::string& wanted) {
     size_t at = 0;
     while (at < got.size() && at < wanted.size() && got[at] == wanted[at]) ++at;
@@ -476,7 +471,8 @@ std::string check_paths(const uint8_t* data, size_t size, paths_workspace& works
 
     // Every thread count at the widest level, and at each narrower one a thread count drawn
     // from the input: the compressions are most of an execution's time.
-    const vector_level_restorer restorer;
+    // The CPU's own level comes back when the check ends, however it ends.
+    const forced_vector_level restorer(available_vector_level());
     recipe_random draw{recipe_seed(data, size) ^ 0x5bd1e995u};
     path_outcome first;
     bool have_first = false;
@@ -489,7 +485,7 @@ std::string check_paths(const uint8_t* data, size_t size, paths_workspace& works
             settings options = recipe.options;
             options.threads = PATH_THREADS[t];
             const path_outcome got = compress_on(*workspace.engines[t], input, options);
-            const std::string where = "at vector level " + std::to_string(static_cast<int>(level)) +
+            const std::string where = std::string("at vector level ") + vector_level_name(level) +
                                       " and " + std::to_string(PATH_THREADS[t]) + " threads";
             if (!got.failure.empty()) return "compression failed " + where + ": " + got.failure;
             if (!have_first) {
@@ -534,10 +530,10 @@ std::string check_paths(const uint8_t* data, size_t size, paths_workspace& works
         std::fflush(file) != 0)
         return "could not write the temporary file";
     const int fd = ::fileno(file);
-    for (const vector_level level : {vector_level::plain, vector_level::sse2, vector_level::avx2}) {
+    for (const vector_level level : EVERY_VECTOR_LEVEL) {
         if (level > available_vector_level()) continue;
         force_vector_level(level);
-        const std::string where = " at vector level " + std::to_string(static_cast<int>(level));
+        const std::string where = std::string(" at vector level ") + vector_level_name(level);
         std::string expanded;
         try {
             expanded = lumq::expand(first.compressed);
