@@ -3,8 +3,11 @@
 // same end at a failure, and a later name that reaches an earlier output reads the new one.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -242,6 +245,35 @@ TEST(ThreadCount, ComesFromTheEnvironmentOrTheProcessors) {
         EXPECT_EQ(choose_thread_count(c.value, c.online), c.threads);
     }
 }
+
+#if defined(__linux__)
+// A run held to some processors starts no more threads than it may run at once: with a thread
+// per processor online they would crowd onto the few it has.
+TEST(ThreadCount, DefaultsToTheProcessorsTheRunMayUse) {
+    cpu_set_t before;
+    CPU_ZERO(&before);
+    ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
+    std::vector<int> allowed;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &before)) allowed.push_back(cpu);
+    const char* set = std::getenv("LUMQ_THREADS");
+    const std::string saved = set != nullptr ? set : "";
+    ::unsetenv("LUMQ_THREADS");
+    for (const size_t held : {size_t{1}, size_t{2}}) {
+        if (held > allowed.size()) break;
+        cpu_set_t few;
+        CPU_ZERO(&few);
+        for (size_t k = 0; k < held; ++k) CPU_SET(allowed[k], &few);
+        ASSERT_EQ(::sched_setaffinity(0, sizeof few, &few), 0);
+        EXPECT_EQ(usable_processors(), static_cast<long>(held));
+        EXPECT_EQ(run_thread_count(), static_cast<int32_t>(held));
+    }
+    ASSERT_EQ(::sched_setaffinity(0, sizeof before, &before), 0);
+    if (set != nullptr) ::setenv("LUMQ_THREADS", saved.c_str(), 1);
+    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+    EXPECT_EQ(usable_processors(), std::min<long>(online, static_cast<long>(allowed.size())));
+}
+#endif
 
 // A small text keeps to one thread: starting threads would cost more than its steps.
 TEST(ThreadCount, ASmallTextKeepsToOneThread) {

@@ -1,13 +1,17 @@
-// thread_count: LUMQ_THREADS, or the processors online.
+// thread_count: LUMQ_THREADS, or the processors online that the run may use.
 #include "thread_count.h"
 
 #include <unistd.h>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 #include <cstdlib>
 
 namespace lumq {
 
-int32_t choose_thread_count(const char* environment_value, long online_processors) {
+int32_t choose_thread_count(const char* environment_value, long processors) {
     if (environment_value != nullptr && *environment_value != '\0') {
         int64_t value = 0;
         const char* cursor = environment_value;
@@ -16,13 +20,29 @@ int32_t choose_thread_count(const char* environment_value, long online_processor
         if (*cursor == '\0' && value >= 1)
             return static_cast<int32_t>(value < MAX_THREADS ? value : MAX_THREADS);
     }
-    if (online_processors < 1) return 1;
-    return static_cast<int32_t>(online_processors < MAX_DEFAULT_THREADS ? online_processors
-                                                                        : MAX_DEFAULT_THREADS);
+    if (processors < 1) return 1;
+    return static_cast<int32_t>(processors < MAX_DEFAULT_THREADS ? processors
+                                                                 : MAX_DEFAULT_THREADS);
+}
+
+long usable_processors() {
+    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+#if defined(__linux__)
+    // A run held to a few processors (taskset, a container's CPU set) that started a thread for
+    // every processor online would crowd its threads onto those few, and each step waits for the
+    // slowest. A machine with more processors than the set can name falls back to the online.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        const long count = CPU_COUNT(&allowed);
+        if (count >= 1 && (online < 1 || count < online)) return count;
+    }
+#endif
+    return online;
 }
 
 int32_t run_thread_count() {
-    return choose_thread_count(std::getenv("LUMQ_THREADS"), ::sysconf(_SC_NPROCESSORS_ONLN));
+    return choose_thread_count(std::getenv("LUMQ_THREADS"), usable_processors());
 }
 
 int32_t threads_for_text(int32_t length, int32_t allowed) {

@@ -9,10 +9,13 @@ constexpr int32_t MAX_THREADS = 64;          // the most LUMQ_THREADS may ask fo
 
 // LUMQ_THREADS when it holds a whole number from 1 up (above MAX_THREADS counts as MAX_THREADS);
 // anything else (unset, empty, 0, a sign, other characters) is passed over for the default: the
-// online processors, at most MAX_DEFAULT_THREADS. `environment_value` may be null.
-int32_t choose_thread_count(const char* environment_value, long online_processors);
+// processors the run may use, at most MAX_DEFAULT_THREADS. `environment_value` may be null.
+int32_t choose_thread_count(const char* environment_value, long processors);
 
-// The same for this process, from its environment and the processors now online.
+// The processors online that this process may run on (its affinity, where the system has one).
+long usable_processors();
+
+// The same for this process, from its environment and the processors it may use now.
 int32_t run_thread_count();
 
 // Text a thread's share of a step must have for the split to pay: below it, starting and
