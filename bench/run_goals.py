@@ -289,6 +289,57 @@ def bench_many(args, inputs, report, many_rows):
         os.remove(lumq_output(path))
 
 
+def bench_warm(args, inputs, warm_rows):
+    """The single-thread goals on the Bible again, the bench and its commands held to one
+    processor.
+
+    On a virtual machine a processor that has been idle for a few tenths of a second can run a
+    process that starts on it markedly slower for its first tens of milliseconds, and the
+    scheduler often starts a new process on such a one: a run of 50 ms pays for it, one of
+    500 ms hardly. Held to one processor, which the runs keep busy one after the other, every
+    command starts warm. The goal table keeps the plain runs; these show what is left of the
+    ratios without that cost. The commands inherit the hold, so starting them costs what it
+    costs elsewhere."""
+    try:
+        everywhere = os.sched_getaffinity(0)
+    except (AttributeError, OSError):
+        return None
+    cpu = max(everywhere)
+    path = inputs["kjv"]
+    lumq = args.lumq
+    one = {"LUMQ_THREADS": "1"}
+    zst = path + ".warm.zst"
+    compress = [Command("gzip -9", ["gzip", "-9", "-c", path], path + ".warm.gz"),
+                Command("lumq -n -q", [lumq, "-n", "-q", path], env=one),
+                Command("lumq -q", [lumq, "-q", path], env=one),
+                Command("lumq -r -q", [lumq, "-r", "-q", path], env=one)]
+    expand = [Command("lumq -d", [lumq, "-d", lumq_output(path)]),
+              Command("zstd -d", ["zstd", "-d", "-q", "-c", zst])]
+    rounds = max(1, round(15 * args.rounds_scale))
+    d_rounds = max(1, round(21 * args.rounds_scale))
+    os.sched_setaffinity(0, {cpu})
+    try:
+        say(f"King James Bible on processor {cpu} alone: compression, {rounds} rounds")
+        times = medians(compress, rounds)
+        subprocess.check_call(["zstd", "-3", "-T1", "-q", "-f", path, "-o", zst])
+        subprocess.check_call([lumq, "-n", "-q", path], stdout=subprocess.DEVNULL,
+                              env=dict(os.environ, LUMQ_THREADS="1"))
+        say(f"King James Bible on processor {cpu} alone: expansion, {d_rounds} rounds")
+        times.update(medians(expand, d_rounds))
+    finally:
+        os.sched_setaffinity(0, everywhere)
+    for out in (path + ".warm.gz", zst, lumq_output(path)):
+        os.remove(out)
+    t_n = times["lumq -n -q"]
+    warm_rows.extend([
+        ("lumq -n -q / gzip -9", t_n / times["gzip -9"], "<= 0.1"),
+        ("lumq -q / lumq -n -q", times["lumq -q"] / t_n, "<= 1.1"),
+        ("lumq -r -q / lumq -n -q", times["lumq -r -q"] / t_n, "<= 1.3"),
+        ("lumq -d / zstd -d", times["lumq -d"] / times["zstd -d"], "<= 0.25"),
+    ])
+    return cpu, times
+
+
 def in_memory(args, inputs):
     say("lumq_bench: preparation, compression and expansion in memory")
     return subprocess.run([args.lumq_bench, "-k", "5", inputs["kjv"], inputs["mixed"]],
@@ -397,6 +448,8 @@ def main():
     bench_dense(args, inputs, report, dense_rows)
     bench_small(args, inputs, report, small_rows)
     bench_many(args, inputs, report, many_rows)
+    warm_rows = []
+    warm = bench_warm(args, inputs, warm_rows)
     memory_table = in_memory(args, inputs)
     if args.chart:
         draw_chart(args.chart, chart_points, {label: s for label, s, *_ in tables})
@@ -412,6 +465,20 @@ def main():
             out.append(f"| {what} | {text} | {measured} | - | - |")
         else:
             out.append(f"| {what} | {text} | {measured} | {bound} | {met} |")
+    if warm is not None:
+        cpu, warm_times = warm
+        out.append("")
+        out.append(f"The single-thread goals on the King James Bible again, with the bench and "
+                   f"every command held to processor {cpu}, which the runs keep busy one after "
+                   f"another: each starts on a warm processor instead of one the machine had "
+                   f"left idle (the goal table above is the one that counts; lumq -d runs one "
+                   f"thread there, the one processor it may use). Medians: " + ", ".join(
+                       f"{name} {t * 1000:.1f} ms" for name, t in warm_times.items()) + ".")
+        out.append("")
+        out.append("| ratio, held to one processor | measured | target |")
+        out.append("|---|--:|--:|")
+        for what, measured, bound in warm_rows:
+            out.append(f"| {what} | {fmt_ratio(measured)} | {bound} |")
     for label, input_size, rows, d_times, same, budget in tables:
         out.append("")
         out.append(f"{label} ({input_size} bytes): compression, median seconds, size, "
