@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include "byte_sink.h"
 #include "decompressor.h"
 #include "fatal.h"
+#include "parallel_expansion.h"
 #include "thread_count.h"
 
 namespace lumq {
@@ -41,7 +43,12 @@ void decompress_file(const char* name) {
     // Text already buffered on standard output goes first.
     std::fflush(stdout);
     fd_sink standard_output(1, "could not write output");
-    decompress_descriptor(fd, standard_output, run_thread_count());
+    // Only a file long enough to share out looks the thread count up: that costs the system a
+    // few file reads, as much as a short file's whole expansion.
+    struct stat status {};
+    const bool shareable = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+                           static_cast<uint64_t>(status.st_size) >= sharing_limits{}.single_below;
+    decompress_descriptor(fd, standard_output, shareable ? run_thread_count() : 1);
 }
 
 }  // namespace lumq

@@ -9,6 +9,8 @@
 
 #include <cstdlib>
 
+#include "cpu_quota.h"
+
 namespace lumq {
 
 int32_t choose_thread_count(const char* environment_value, long processors) {
@@ -26,7 +28,7 @@ int32_t choose_thread_count(const char* environment_value, long processors) {
 }
 
 long usable_processors() {
-    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+    long usable = ::sysconf(_SC_NPROCESSORS_ONLN);
 #if defined(__linux__)
     // A run held to a few processors (taskset, a container's CPU set) that started a thread for
     // every processor online would crowd its threads onto those few, and each step waits for the
@@ -35,10 +37,13 @@ long usable_processors() {
     CPU_ZERO(&allowed);
     if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
         const long count = CPU_COUNT(&allowed);
-        if (count >= 1 && (online < 1 || count < online)) return count;
+        if (count >= 1 && (usable < 1 || count < usable)) usable = count;
     }
 #endif
-    return online;
+    // So would one given less processor time than that (a container's CPU limit).
+    const long quota = cpu_quota_processors();
+    if (quota >= 1 && (usable < 1 || quota < usable)) usable = quota;
+    return usable;
 }
 
 int32_t run_thread_count() {

@@ -12,7 +12,8 @@ constexpr int32_t MAX_THREADS = 64;          // the most LUMQ_THREADS may ask fo
 // processors the run may use, at most MAX_DEFAULT_THREADS. `environment_value` may be null.
 int32_t choose_thread_count(const char* environment_value, long processors);
 
-// The processors online that this process may run on (its affinity, where the system has one).
+// The processors online that this process may run on (its affinity, where the system has one),
+// and no more than the processor time its control group grants (cpu_quota.h).
 long usable_processors();
 
 // The same for this process, from its environment and the processors it may use now.

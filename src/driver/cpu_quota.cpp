@@ -1,0 +1,175 @@
+// cpu_quota: how many processors' worth of time the system's CPU controller grants this process.
+//
+// A container given two processors' worth of time (a CPU limit of 2) still sees every processor
+// online and may run on any of them. A thread for each would spend the quota in a fraction of
+// each period and then wait, all of them, for the next, and a step waits for its slowest
+// thread: so the limit counts as a number of processors. Both kinds of control group are read:
+// the unified one (cpu.max, "max" or "QUOTA PERIOD") and the older CPU controller
+// (cpu.cfs_quota_us, -1 for none, over cpu.cfs_period_us). A group's limit binds the groups
+// below it, so the process's group and every one above it, up to the mount, count. The usual
+// mount places are taken as they are: reading the mount table would cost more than all the rest.
+#include "cpu_quota.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace lumq {
+
+namespace {
+
+// More than any real group list or limit file holds: a longer one is not read at all.
+constexpr size_t MOST_READ = size_t{1} << 20;
+
+// The whole of a small file, or false if it cannot be read.
+bool read_whole(const std::string& path, std::string& content) {
+    content.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char buffer[4096];
+    bool complete = false;
+    while (content.size() <= MOST_READ) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            complete = got == 0;
+            break;
+        }
+        content.append(buffer, static_cast<size_t>(got));
+    }
+    ::close(fd);
+    return complete;
+}
+
+// The lines of a text, without their line feeds.
+std::vector<std::string_view> lines_of(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const size_t end = text.find('\n');
+        lines.push_back(text.substr(0, end));
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    return lines;
+}
+
+// The words of a line, between spaces and tabs.
+std::vector<std::string_view> words_of(std::string_view line) {
+    std::vector<std::string_view> words;
+    size_t at = 0;
+    while (at < line.size()) {
+        while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+        const size_t start = at;
+        while (at < line.size() && line[at] != ' ' && line[at] != '\t') ++at;
+        if (at > start) words.push_back(line.substr(start, at - start));
+    }
+    return words;
+}
+
+// The words of a text's first line; none for an empty text.
+std::vector<std::string_view> first_line_words(std::string_view text) {
+    return words_of(text.substr(0, text.find('\n')));
+}
+
+// The whole number `word` holds, and nothing else; false if it holds anything else.
+bool whole_number(std::string_view word, int64_t& value) {
+    if (word.empty() || word.size() > 18) return false;
+    value = 0;
+    for (const char c : word) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    return true;
+}
+
+// Whether the comma-separated `list` holds `item`.
+bool has_item(std::string_view list, std::string_view item) {
+    while (true) {
+        const size_t comma = list.find(',');
+        if (list.substr(0, comma) == item) return true;
+        if (comma == std::string_view::npos) return false;
+        list.remove_prefix(comma + 1);
+    }
+}
+
+// The limit one group's files set, in whole processors; 0 for none.
+long limit_of_group(const std::string& folder, bool unified) {
+    std::string content;
+    int64_t quota = 0;
+    int64_t period = 0;
+    if (unified) {
+        if (!read_whole(folder + "/cpu.max", content)) return 0;
+        const std::vector<std::string_view> words = first_line_words(content);
+        if (words.size() != 2 || !whole_number(words[0], quota) ||
+            !whole_number(words[1], period))
+            return 0;  // "max": no limit
+    } else {
+        if (!read_whole(folder + "/cpu.cfs_quota_us", content)) return 0;
+        const std::vector<std::string_view> quota_words = first_line_words(content);
+        if (quota_words.size() != 1 || !whole_number(quota_words[0], quota)) return 0;  // -1
+        if (!read_whole(folder + "/cpu.cfs_period_us", content)) return 0;
+        const std::vector<std::string_view> period_words = first_line_words(content);
+        if (period_words.size() != 1 || !whole_number(period_words[0], period)) return 0;
+    }
+    if (quota <= 0 || period <= 0) return 0;
+    const int64_t processors = quota / period;
+    return processors < 1 ? 1 : static_cast<long>(processors < 4096 ? processors : 4096);
+}
+
+// The strictest limit on the group at `path` (as /proc/self/cgroup names it) and on those
+// above it, the hierarchy mounted at `base`. Inside a container the mount's top is often the
+// container's own group, named by a longer path outside: the folders that path names then do
+// not exist, and going up reaches the top, which holds the container's limit.
+long limit_in_hierarchy(const std::string& base, bool unified, std::string_view path) {
+    std::string folder = base;
+    if (path != "/") folder += path;
+    long strictest = 0;
+    while (true) {
+        const long limit = limit_of_group(folder, unified);
+        if (limit != 0 && (strictest == 0 || limit < strictest)) strictest = limit;
+        if (folder.size() <= base.size()) break;
+        folder.resize(std::max(folder.rfind('/'), base.size()));
+    }
+    return strictest;
+}
+
+}  // namespace
+
+long cpu_quota_processors(const std::string& cgroups, const std::string& root) {
+    long strictest = 0;
+    for (const std::string_view line : lines_of(cgroups)) {
+        // hierarchy:controllers:path, the path being the rest of the line.
+        const size_t first = line.find(':');
+        if (first == std::string_view::npos) continue;
+        const size_t second = line.find(':', first + 1);
+        if (second == std::string_view::npos) continue;
+        const std::string_view id = line.substr(0, first);
+        const std::string_view controllers = line.substr(first + 1, second - first - 1);
+        const std::string_view path = line.substr(second + 1);
+        if (path.empty() || path[0] != '/') continue;
+        const bool unified = id == "0" && controllers.empty();
+        if (!unified && !has_item(controllers, "cpu")) continue;
+        // Where the system mounts them: the unified hierarchy at the top, the older CPU
+        // controller in a folder of its own (with cpuacct, a link to their shared one).
+        const long limit = limit_in_hierarchy(root + (unified ? "" : "/cpu"), unified, path);
+        if (limit != 0 && (strictest == 0 || limit < strictest)) strictest = limit;
+    }
+    return strictest;
+}
+
+long cpu_quota_processors() {
+#if defined(__linux__)
+    std::string cgroups;
+    if (!read_whole("/proc/self/cgroup", cgroups)) return 0;
+    return cpu_quota_processors(cgroups, "/sys/fs/cgroup");
+#else
+    return 0;
+#endif
+}
+
+}  // namespace lumq
