@@ -13,18 +13,30 @@
 
 namespace lumq {
 
-int32_t choose_thread_count(const char* environment_value, long processors) {
-    if (environment_value != nullptr && *environment_value != '\0') {
-        int64_t value = 0;
-        const char* cursor = environment_value;
-        for (; *cursor >= '0' && *cursor <= '9'; ++cursor)
-            if (value <= MAX_THREADS) value = value * 10 + (*cursor - '0');
-        if (*cursor == '\0' && value >= 1)
-            return static_cast<int32_t>(value < MAX_THREADS ? value : MAX_THREADS);
-    }
+namespace {
+
+// The count LUMQ_THREADS sets, or 0 when it sets none.
+int32_t count_set_by(const char* environment_value) {
+    if (environment_value == nullptr || *environment_value == '\0') return 0;
+    int64_t value = 0;
+    const char* cursor = environment_value;
+    for (; *cursor >= '0' && *cursor <= '9'; ++cursor)
+        if (value <= MAX_THREADS) value = value * 10 + (*cursor - '0');
+    if (*cursor != '\0' || value < 1) return 0;
+    return static_cast<int32_t>(value < MAX_THREADS ? value : MAX_THREADS);
+}
+
+int32_t default_count(long processors) {
     if (processors < 1) return 1;
     return static_cast<int32_t>(processors < MAX_DEFAULT_THREADS ? processors
                                                                  : MAX_DEFAULT_THREADS);
+}
+
+}  // namespace
+
+int32_t choose_thread_count(const char* environment_value, long processors) {
+    const int32_t set = count_set_by(environment_value);
+    return set != 0 ? set : default_count(processors);
 }
 
 long usable_processors() {
@@ -47,7 +59,9 @@ long usable_processors() {
 }
 
 int32_t run_thread_count() {
-    return choose_thread_count(std::getenv("LUMQ_THREADS"), usable_processors());
+    // A count set by hand spares the look at the processors and their limits.
+    const int32_t set = count_set_by(std::getenv("LUMQ_THREADS"));
+    return set != 0 ? set : default_count(usable_processors());
 }
 
 int32_t threads_for_text(int32_t length, int32_t allowed) {
