@@ -2,8 +2,10 @@
 // strictest of the process's group and those above it, in either kind of hierarchy.
 #include <gtest/gtest.h>
 
-#include <sched.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -97,6 +99,7 @@ TEST(CpuQuota, CountsTheStrictestLimitOnTheGroupAndThoseAbove) {
     }
 }
 
+#if defined(__linux__)
 // The real thing where the test may make a group: the process moved into one limited to two
 // processors' worth of time starts at most two threads, and is moved back after.
 TEST(CpuQuota, AGroupLimitedToTwoProcessorsGetsAtMostTwoThreads) {
@@ -136,6 +139,7 @@ TEST(CpuQuota, AGroupLimitedToTwoProcessorsGetsAtMostTwoThreads) {
     const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
     EXPECT_EQ(usable_processors(), std::min({2L, online, static_cast<long>(CPU_COUNT(&allowed))}));
 }
+#endif
 
 }  // namespace
 
