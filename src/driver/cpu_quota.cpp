@@ -105,8 +105,7 @@ long limit_of_group(const std::string& folder, bool unified) {
     if (unified) {
         if (!read_whole(folder + "/cpu.max", content)) return 0;
         const std::vector<std::string_view> words = first_line_words(content);
-        if (words.size() != 2 || !whole_number(words[0], quota) ||
-            !whole_number(words[1], period))
+        if (words.size() != 2 || !whole_number(words[0], quota) || !whole_number(words[1], period))
             return 0;  // "max": no limit
     } else {
         if (!read_whole(folder + "/cpu.cfs_quota_us", content)) return 0;
