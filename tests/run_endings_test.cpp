@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -248,6 +249,10 @@ class SignalMoment : public ::testing::TestWithParam<injection_case> {};
 TEST_P(SignalMoment, LeavesNoTemporaryFile) {
     SKIP_WITHOUT_STRACE();
     const injection_case& c = GetParam();
+    // The signal that is to end the run is at its default for the command, whatever the suite
+    // inherited (a shell starts a command in the background with SIGQUIT ignored).
+    std::optional<default_disposition> at_default;
+    if (c.status > 128) at_default.emplace(c.status - 128);
     scratch_directory dir;
     const std::string input = varied_text(30000);
     dir.write("a.txt", input);
