@@ -153,9 +153,18 @@ long cpu_quota_processors(const std::string& cgroups, const std::string& root) {
         if (path.empty() || path[0] != '/') continue;
         const bool unified = id == "0" && controllers.empty();
         if (!unified && !has_item(controllers, "cpu")) continue;
+        // A group outside the process's namespace shows as a path that climbs out of it.
+        if (path.find("/..") != std::string_view::npos) continue;
         // Where the system mounts them: the unified hierarchy at the top, the older CPU
-        // controller in a folder of its own (with cpuacct, a link to their shared one).
-        const long limit = limit_in_hierarchy(root + (unified ? "" : "/cpu"), unified, path);
+        // controller in a folder of its own, or one named for all the controllers it shares
+        // (cpu,cpuacct) where no link by the name of the first stands for it.
+        std::string base = root;
+        if (!unified) {
+            base = root + "/cpu";
+            const std::string shared = root + "/" + std::string(controllers);
+            if (controllers != "cpu" && ::access(base.c_str(), F_OK) != 0) base = shared;
+        }
+        const long limit = limit_in_hierarchy(base, unified, path);
         if (limit != 0 && (strictest == 0 || limit < strictest)) strictest = limit;
     }
     return strictest;
