@@ -117,7 +117,12 @@ long limit_of_group(const std::string& folder, bool unified) {
     }
     if (quota <= 0 || period <= 0) return 0;
     const int64_t processors = quota / period;
-    return processors < 1 ? 1 : static_cast<long>(processors < 4096 ? processors : 4096);
+    return processors < 1 ? 1 : static_cast<long>(processors);
+}
+
+// Keeps in `strictest` the lower of two limits, 0 standing for none.
+void keep_stricter(long& strictest, long limit) {
+    if (limit != 0 && (strictest == 0 || limit < strictest)) strictest = limit;
 }
 
 // The strictest limit on the group at `path` (as /proc/self/cgroup names it) and on those
@@ -129,8 +134,7 @@ long limit_in_hierarchy(const std::string& base, bool unified, std::string_view 
     if (path != "/") folder += path;
     long strictest = 0;
     while (true) {
-        const long limit = limit_of_group(folder, unified);
-        if (limit != 0 && (strictest == 0 || limit < strictest)) strictest = limit;
+        keep_stricter(strictest, limit_of_group(folder, unified));
         if (folder.size() <= base.size()) break;
         folder.resize(std::max(folder.rfind('/'), base.size()));
     }
@@ -164,8 +168,7 @@ long cpu_quota_processors(const std::string& cgroups, const std::string& root) {
             const std::string shared = root + "/" + std::string(controllers);
             if (controllers != "cpu" && ::access(base.c_str(), F_OK) != 0) base = shared;
         }
-        const long limit = limit_in_hierarchy(base, unified, path);
-        if (limit != 0 && (strictest == 0 || limit < strictest)) strictest = limit;
+        keep_stricter(strictest, limit_in_hierarchy(base, unified, path));
     }
     return strictest;
 }
