@@ -7,7 +7,7 @@ usage: run_goals.py --lumq LUMQ --lumq-bench LUMQ_BENCH --texts DIR --work DIR
 DIR holds english-4.3M.txt (the King James Bible) and text-50M.txt, as bench/texts.sh makes
 them; the dense inputs, the empty and 1 KB files and the hundred files of 0.5 MB are made in
 the work folder. Every figure is a whole-process wall time: the commands of one comparison run
-in turn, A B A B (each round starting one command further on), for a number of rounds, and
+in turn, A B A B (each round in an order of its own), for a number of rounds, and
 each one's median counts, so a load that comes and goes on a shared machine falls on all of
 them alike. The goals are ratios of such medians.
 Peak memory is read in one more run of each lumq command under /usr/bin/time. Prints Markdown
@@ -17,6 +17,7 @@ import argparse
 import hashlib
 import math
 import os
+import random
 import shutil
 import statistics
 import subprocess
@@ -75,14 +76,17 @@ class Command:
 def medians(commands, rounds):
     """Runs the commands in turn for `rounds` rounds; returns each one's median seconds.
 
-    Each round starts one command further on, so that no command always follows the same one:
-    here the first lumq run after the peers came out 7 to 12 ms slower than the same run later
-    in the round, and with a fixed order that was always lumq -n on one thread."""
+    Each round takes the commands in an order of its own (the same in every run of the bench),
+    so that no command always follows the same one: here the lumq run right after the
+    four-thread peers came out 7 to 14 ms slower than the same run elsewhere in the round, and
+    with a fixed order that was always lumq -n on one thread, which three goals divide by."""
     times = {c.name: [] for c in commands}
-    for round_number in range(rounds):
-        start = round_number % len(commands)
-        for c in commands[start:] + commands[:start]:
+    order = list(commands)
+    shuffler = random.Random(len(commands))
+    for _ in range(rounds):
+        for c in order:
             times[c.name].append(c.run())
+        shuffler.shuffle(order)
     return {name: statistics.median(values) for name, values in times.items()}
 
 
@@ -462,8 +466,8 @@ def main():
 
     out = []
     out.append("Every goal's ratio, from medians of whole-process wall times taken in turn "
-               "(A B A B, each round starting one command further on) in one run; lumq's thread "
-               "count is LUMQ_THREADS as shown.")
+               "(A B A B, each round in an order of its own) in one run; lumq's thread count is "
+               "LUMQ_THREADS as shown.")
     out.append("")
     out.append("| goal | input | measured | target | met |")
     out.append("|---|---|--:|--:|---|")
