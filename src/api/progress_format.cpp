@@ -1,5 +1,5 @@
-// progress_printer: the exact bytes of the command's progress lines.
-#include "progress_printer.h"
+// progress_format: the exact bytes of the command's progress lines.
+#include "progress_format.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -8,7 +8,7 @@
 
 namespace lumq {
 
-void progress_printer::format(const char* pattern, ...) {
+void progress_formatter::format(const char* pattern, ...) {
     char piece[256];
     va_list arguments;
     va_start(arguments, pattern);
@@ -19,39 +19,34 @@ void progress_printer::format(const char* pattern, ...) {
         line_.append(piece, static_cast<size_t>(length) < sizeof piece ? length : sizeof piece - 1);
 }
 
-void progress_printer::emit(bool flush) {
+void progress_formatter::emit(bool flush) {
     deliver(line_, flush);
     line_.clear();
 }
 
-void progress_printer::deliver(const std::string& text, bool flush) {
-    if (capture_ != nullptr) {
-        capture_->append(text);
-    } else {
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        if (flush) std::fflush(stdout);
-    }
+void progress_formatter::deliver(const std::string& text, bool) {
+    if (capture_ != nullptr) capture_->append(text);
 }
 
-void progress_printer::original_size(int32_t characters) {
+void progress_formatter::original_size(int32_t characters) {
     if (quiet_) return;
     format("original size: %d characters\n", characters);
     emit();
 }
 
-void progress_printer::cleanup_count(const char* group, int32_t count) {
+void progress_formatter::cleanup_count(const char* group, int32_t count) {
     if (quiet_) return;
     format("%s: %d\n", group, count);
     emit();
 }
 
-void progress_printer::empty_slots(int count) {
+void progress_formatter::empty_slots(int count) {
     if (quiet_) return;
     format("empty character slots: %d\n", count);
     emit();
 }
 
-void progress_printer::step_begins(int32_t length, int32_t original_size) {
+void progress_formatter::step_begins(int32_t length, int32_t original_size) {
     if (quiet_) return;
     const double reduction =
         original_size == 0 ? 0.0
@@ -62,7 +57,7 @@ void progress_printer::step_begins(int32_t length, int32_t original_size) {
     emit(true);
 }
 
-void progress_printer::top_pair(unsigned first, unsigned second, int32_t benefit,
+void progress_formatter::top_pair(unsigned first, unsigned second, int32_t benefit,
                                 uint32_t dropped) {
     if (quiet_) return;
     format("top %d-gram is \"", 2);
@@ -74,7 +69,7 @@ void progress_printer::top_pair(unsigned first, unsigned second, int32_t benefit
     emit();
 }
 
-void progress_printer::code_given_back(unsigned code, int32_t cost, const unsigned char* expansion,
+void progress_formatter::code_given_back(unsigned code, int32_t cost, const unsigned char* expansion,
                                        size_t length) {
     if (quiet_) return;
     format("   resubstituted %u cost %d was \"", code, cost);
@@ -83,13 +78,13 @@ void progress_printer::code_given_back(unsigned code, int32_t cost, const unsign
     emit();
 }
 
-void progress_printer::recombined(int32_t count) {
+void progress_formatter::recombined(int32_t count) {
     if (quiet_) return;
     format("   with %d recombinations\n", count);
     emit();
 }
 
-void progress_printer::code_made(unsigned code, const unsigned char* expansion, size_t length) {
+void progress_formatter::code_made(unsigned code, const unsigned char* expansion, size_t length) {
     if (quiet_) return;
     format("   character value %u now expands to \"", code);
     print_readable_string(line_, expansion, length);
@@ -97,7 +92,7 @@ void progress_printer::code_made(unsigned code, const unsigned char* expansion, 
     emit();
 }
 
-void progress_printer::nearly_empty_slots(const unsigned char* values, size_t count) {
+void progress_formatter::nearly_empty_slots(const unsigned char* values, size_t count) {
     if (quiet_) return;
     format("nearly empty character slots: %zu\n", count);
     if (count != 0) {
@@ -108,7 +103,7 @@ void progress_printer::nearly_empty_slots(const unsigned char* values, size_t co
     emit();
 }
 
-void progress_printer::summary(const counters& totals) {
+void progress_formatter::summary(const counters& totals) {
     if (quiet_) return;
     format("compressions:     %d\n", totals.compressions);
     format("decompressions:   %d\n", totals.decompressions);
@@ -116,24 +111,9 @@ void progress_printer::summary(const counters& totals) {
     emit();
 }
 
-void progress_printer::length_mismatch(int32_t uncompressed_length, int64_t expanded_length) {
+void progress_formatter::length_mismatch(int32_t uncompressed_length, int64_t expanded_length) {
     format("un %d de %lld\n", uncompressed_length, static_cast<long long>(expanded_length));
     emit();
-}
-
-void progress_printer::processing(const char* input_name, const char* output_name) {
-    line_.append("processing ").append(input_name).append(" to ").append(output_name);
-    line_.append("...\n");
-    emit();
-}
-
-void progress_printer::elapsed_time(double hours) {
-    format("   elapsed time: %.2f hours\n", hours);
-    emit();
-}
-
-void progress_printer::flush() {
-    if (capture_ == nullptr) std::fflush(stdout);
 }
 
 }  // namespace lumq

@@ -1,4 +1,5 @@
-// progress_printer: the command's progress and statistics lines.
+// progress_format: the progress and statistics lines the command prints and the library hands
+// to a caller's callback.
 #pragma once
 #include <string>
 
@@ -6,12 +7,12 @@
 
 namespace lumq {
 
-// Turns every event into the command's progress lines, written to standard output or, when
-// `capture` is given, appended to it. Under -q only the length mismatch is written, as it comes
-// just before the failure it explains.
-class progress_printer : public progress_sink {
+// Turns every event into the command's progress lines, appended to `capture` when it is given
+// and otherwise handed to `deliver`, which a printer overrides. Under -q only the length mismatch
+// is written, as it comes just before the failure it explains.
+class progress_formatter : public progress_sink {
 public:
-    explicit progress_printer(bool quiet, std::string* capture = nullptr)
+    explicit progress_formatter(bool quiet, std::string* capture = nullptr)
         : quiet_(quiet), capture_(capture) {}
 
     void original_size(int32_t characters) override;
@@ -27,23 +28,18 @@ public:
     void summary(const counters& totals) override;
     void length_mismatch(int32_t uncompressed_length, int64_t expanded_length) override;
 
-    // The line each file begins with, printed under -q too.
-    void processing(const char* input_name, const char* output_name);
-    // Under -t, after everything the file printed.
-    void elapsed_time(double hours);
-    // Pushes what standard output holds out at once (nothing when capturing).
-    void flush();
-
 protected:
     bool quiet() const { return quiet_; }
-    // Where every finished piece of output goes: the capture, else standard output (pushed out
-    // at once when `flush`). A printer that routes lines elsewhere overrides it.
+    std::string* capture() const { return capture_; }
+    // Where every finished piece of output goes: the capture, else nowhere. `flush` asks for it
+    // to be pushed out at once (a step's line waits for its count). A printer overrides it.
     virtual void deliver(const std::string& text, bool flush);
-
-private:
-    // Writes what `line_` holds and empties it; `flush` pushes standard output out at once.
+    // Writes what `line_` holds and empties it.
     void emit(bool flush = false);
     void format(const char* pattern, ...) __attribute__((format(printf, 2, 3)));
+    std::string& line() { return line_; }
+
+private:
 
     bool quiet_;
     std::string* capture_;

@@ -11,7 +11,7 @@
 #include "failure_codes.h"
 #include "lumq/lumq.h"
 #include "lumq/lumq.hpp"
-#include "progress_printer.h"
+#include "progress_format.h"
 
 namespace lumq {
 
@@ -85,7 +85,7 @@ private:
     void* context_;
     std::string captured_;
     std::string line_;
-    progress_printer printer_{false, &captured_};
+    progress_formatter printer_{false, &captured_};
 };
 
 settings settings_of(const lumq_options* options) {
