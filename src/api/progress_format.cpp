@@ -58,7 +58,7 @@ void progress_formatter::step_begins(int32_t length, int32_t original_size) {
 }
 
 void progress_formatter::top_pair(unsigned first, unsigned second, int32_t benefit,
-                                uint32_t dropped) {
+                                  uint32_t dropped) {
     if (quiet_) return;
     format("top %d-gram is \"", 2);
     print_readable(line_, static_cast<unsigned char>(first));
@@ -69,8 +69,8 @@ void progress_formatter::top_pair(unsigned first, unsigned second, int32_t benef
     emit();
 }
 
-void progress_formatter::code_given_back(unsigned code, int32_t cost, const unsigned char* expansion,
-                                       size_t length) {
+void progress_formatter::code_given_back(unsigned code, int32_t cost,
+                                         const unsigned char* expansion, size_t length) {
     if (quiet_) return;
     format("   resubstituted %u cost %d was \"", code, cost);
     line_.append(reinterpret_cast<const char*>(expansion), length);

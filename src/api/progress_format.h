@@ -40,7 +40,6 @@ protected:
     std::string& line() { return line_; }
 
 private:
-
     bool quiet_;
     std::string* capture_;
     std::string line_;
