@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "failure_codes.h"
+#include "fatal.h"
 #include "lumq/lumq.h"
 #include "lumq/lumq.hpp"
 #include "progress_printer.h"
@@ -273,42 +274,37 @@ TEST(CInterface, MessagesComeFromOneTable) {
         SCOPED_TRACE(FAILURE_CODES[i].message);
         EXPECT_STREQ(lumq_error_message(FAILURE_CODES[i].code), FAILURE_CODES[i].message);
         EXPECT_TRUE(messages.insert(FAILURE_CODES[i].message).second) << "message twice";
-        if (FAILURE_CODES[i].code != LUMQ_OK &&
-            FAILURE_CODES[i].code != LUMQ_ERROR_NOT_COMPRESSED) {
-            EXPECT_EQ(code_of_failure(failure(FAILURE_CODES[i].message)), FAILURE_CODES[i].code);
-        }
+        // A failure raised by its code carries it, with the message of its row.
+        const coded_failure raised(FAILURE_CODES[i].code);
+        EXPECT_STREQ(raised.what(), FAILURE_CODES[i].message);
+        EXPECT_EQ(code_of_failure(raised), FAILURE_CODES[i].code);
+        EXPECT_EQ(raised.not_compressed(), FAILURE_CODES[i].code == LUMQ_ERROR_NOT_COMPRESSED);
     }
     EXPECT_STREQ(lumq_error_message(LUMQ_OK), "ok");
+    // A failure a caller makes itself carries no code.
     EXPECT_EQ(code_of_failure(failure("anything", true)), LUMQ_ERROR_NOT_COMPRESSED);
-    EXPECT_EQ(code_of_failure(failure("a message nobody gives")), LUMQ_ERROR_UNKNOWN);
+    EXPECT_EQ(code_of_failure(failure("could not write output")), LUMQ_ERROR_UNKNOWN);
     // The first value the enum does not name.
     EXPECT_STREQ(lumq_error_message(static_cast<lumq_error>(FAILURE_CODE_COUNT)),
                  "unknown failure");
 }
 
-// Every message the sources hand to fatal() or a failure, or give a sink to fail with, has a
-// code of its own: a new message without one fails here.
-TEST(CInterface, EveryMessageInTheSourcesHasACode) {
-    const std::regex given(R"re((?:fatal|failure|_sink\s*\w*)\s*\((?:[^()"]*,\s*)?"([^"]+)")re");
-    std::set<std::string> found;
+// Failures are raised by their code alone: a message written out at a call site would be a
+// second copy of a row of the table, free to drift from it.
+TEST(CInterface, NoFailureInTheSourcesIsRaisedByItsMessage) {
+    const std::regex by_message(R"re(\b(?:fatal|failure)\s*\(\s*")re");
+    size_t files = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(
              std::filesystem::path(LUMQ_SOURCE_DIR) / "src")) {
         const std::string extension = entry.path().extension().string();
         if (extension != ".cpp" && extension != ".h") continue;
+        ++files;
         const std::string source =
             repository_file(std::filesystem::relative(entry.path(), LUMQ_SOURCE_DIR).string());
-        for (std::sregex_iterator it(source.begin(), source.end(), given), end; it != end; ++it)
-            found.insert((*it)[1].str());
+        EXPECT_FALSE(std::regex_search(source, by_message)) << entry.path();
     }
-    for (const char* expected : {"corrupt compressed file", "could not write output",
-                                 "could not write output file", "out of memory"})
-        EXPECT_EQ(found.count(expected), 1u) << expected << " not found: the scan is broken";
-    for (const std::string& message : found) {
-        SCOPED_TRACE(message);
-        const lumq_error code = code_of_failure(failure(message));
-        EXPECT_NE(code, LUMQ_ERROR_UNKNOWN);
-        EXPECT_EQ(message, lumq_error_message(code));
-    }
+    EXPECT_GT(files, 0u) << "the scan found no sources";
+    EXPECT_TRUE(std::regex_search(std::string("fatal(\"x\")"), by_message));
 }
 
 TEST(CInterface, VersionIsTheCommands) {

@@ -7,11 +7,14 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "failure_codes.h"
 #include "support/cli_runner.h"
 
 namespace lumq {
@@ -63,14 +66,23 @@ std::string section(const std::string& page, const std::string& heading) {
     return collapsed;
 }
 
-// The words in `text` that stand in double quotes right after `call` and an opening parenthesis.
-void collect_quoted_arguments(const std::string& text, const std::string& call,
-                              std::set<std::string>& into) {
-    const std::string opening = call + "(\"";
-    for (size_t at = text.find(opening); at != std::string::npos; at = text.find(opening, at + 1)) {
-        const size_t start = at + opening.size();
-        const size_t end = text.find('"', start);
-        if (end != std::string::npos) into.insert(text.substr(start, end - start));
+// The messages of the failure codes named in `text` (LUMQ_ERROR_...), through their values in
+// the public header and the failure table.
+void collect_failure_messages(const std::string& text, std::set<std::string>& into) {
+    static const std::map<std::string, size_t> values = [] {
+        std::map<std::string, size_t> found;
+        const std::string header = read_file(std::string(LUMQ_SOURCE_DIR) + "/include/lumq/lumq.h");
+        const std::regex value(R"((LUMQ_ERROR_[A-Z_]+) = ([0-9]+))");
+        for (std::sregex_iterator it(header.begin(), header.end(), value), end; it != end; ++it)
+            found[(*it)[1].str()] = std::stoul((*it)[2].str());
+        return found;
+    }();
+    const std::regex named(R"(\bLUMQ_ERROR_[A-Z_]+\b)");
+    for (std::sregex_iterator it(text.begin(), text.end(), named), end; it != end; ++it) {
+        const auto known = values.find(it->str());
+        ASSERT_NE(known, values.end()) << it->str();
+        ASSERT_LT(known->second, lumq::FAILURE_CODE_COUNT);
+        into.insert(lumq::FAILURE_CODES[known->second].message);
     }
 }
 
@@ -154,15 +166,15 @@ TEST(ManualPage, DocumentsEveryOptionOfTheUsageText) {
 
 TEST(ManualPage, DocumentsEveryMessageTheCommandEndsWith) {
     if (!have_program("groff")) GTEST_SKIP() << "groff is not installed";
-    // Every message given to fatal or carried by a failure, straight from the sources, so a new
-    // message cannot go undocumented.
+    // The message of every failure the command's and the stages' sources raise (the C interface
+    // only hands codes back), so a new failure cannot go undocumented.
     std::set<std::string> messages;
     for (const auto& entry :
          std::filesystem::recursive_directory_iterator(std::string(LUMQ_SOURCE_DIR) + "/src")) {
-        if (entry.path().extension() != ".cpp") continue;
-        const std::string source = read_file(entry.path().string());
-        collect_quoted_arguments(source, "fatal", messages);
-        collect_quoted_arguments(source, "failure", messages);
+        if (entry.path().extension() != ".cpp" && entry.path().extension() != ".h") continue;
+        if (entry.path().filename().string().rfind("c_", 0) == 0) continue;
+        if (entry.path().stem() == "failure_codes") continue;
+        collect_failure_messages(read_file(entry.path().string()), messages);
     }
     ASSERT_GE(messages.size(), 10u);
     EXPECT_EQ(messages.count("could not open input file"), 1u);

@@ -209,7 +209,7 @@ public:
         }
         if (allowed_-- == 0) {
             failed = true;
-            fatal("could not write output");
+            fatal(LUMQ_ERROR_WRITE_OUTPUT);
         }
         data.append(static_cast<const char*>(bytes), count);
     }

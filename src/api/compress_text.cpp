@@ -38,7 +38,7 @@ int32_t compress_loaded_text(text_buffer& text, engine_state& engine, const run_
             const int64_t expanded = expanded_length(engine.definitions, text);
             if (expanded != text.uncompressed_length) {
                 run.progress.length_mismatch(text.uncompressed_length, expanded);
-                fatal("un/de mismatch");
+                fatal(LUMQ_ERROR_LENGTH_MISMATCH);
             }
         }
         if (!note_state(engine, text)) break;

@@ -7,6 +7,7 @@
 #include "compress_text.h"
 #include "compressed_writer.h"
 #include "decompressor.h"
+#include "fatal.h"
 #include "line_range.h"
 #include "load_text.h"
 #include "text_reader.h"
@@ -23,7 +24,7 @@ std::string reporting_memory_as_failure(Work work) {
         work(output);
         return std::move(output.data);
     } catch (const std::bad_alloc&) {
-        throw failure("out of memory");
+        fatal(LUMQ_ERROR_OUT_OF_MEMORY);
     }
 }
 

@@ -28,7 +28,7 @@ constexpr size_t LARGEST_BLOCK = static_cast<size_t>(MAX_ORIGINAL_SIZE) + 1 + TE
 
 void grow_block(text_buffer& text, size_t wanted) {
     if (wanted > LARGEST_BLOCK) wanted = LARGEST_BLOCK;
-    if (!reserve_text(text, wanted)) fatal("could not allocate buffer for text");
+    if (!reserve_text(text, wanted)) fatal(LUMQ_ERROR_TEXT_BUFFER);
 }
 
 size_t read_all(text_reader& reader, text_buffer& text, int64_t size_hint) {
@@ -37,14 +37,14 @@ size_t read_all(text_reader& reader, text_buffer& text, int64_t size_hint) {
     size_t delivered = 0;
     for (;;) {
         if (text.capacity - delivered <= TEXT_SLACK) {
-            if (text.capacity >= LARGEST_BLOCK) fatal("input file too large");
+            if (text.capacity >= LARGEST_BLOCK) fatal(LUMQ_ERROR_INPUT_TOO_LARGE);
             grow_block(text, text.capacity * 2);
         }
         const size_t got = read_text_chunk(reader, text.bytes() + delivered,
                                            text.capacity - TEXT_SLACK - delivered);
         if (got == 0) break;
         delivered += got;
-        if (delivered > static_cast<size_t>(MAX_ORIGINAL_SIZE)) fatal("input file too large");
+        if (delivered > static_cast<size_t>(MAX_ORIGINAL_SIZE)) fatal(LUMQ_ERROR_INPUT_TOO_LARGE);
     }
     return delivered;
 }
@@ -115,7 +115,7 @@ void deliver_loaded(text_buffer& text, progress_sink& progress, size_t delivered
     text.length = text.original_size;
     progress.original_size(text.original_size);
     // The format has no way to carry a NUL: its lines and its reader end at one.
-    if (holds_nul) fatal("input file holds a NUL byte");
+    if (holds_nul) fatal(LUMQ_ERROR_INPUT_HOLDS_NUL);
 }
 
 void load_from_reader(text_reader& reader, text_buffer& text, progress_sink& progress,

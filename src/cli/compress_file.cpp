@@ -20,7 +20,7 @@ namespace lumq {
 std::string output_name_for(const std::string& input_name) {
     const size_t slash = input_name.rfind('/');
     const size_t base_start = slash == std::string::npos ? 0 : slash + 1;
-    if (input_name.size() - base_start < 3) fatal("input file name too short");
+    if (input_name.size() - base_start < 3) fatal(LUMQ_ERROR_NAME_TOO_SHORT);
     std::string output_name(input_name, 0, input_name.size() - 3);
     output_name.append("lmq");
     return output_name;
@@ -48,16 +48,16 @@ std::unique_ptr<output_file> compress_to_unplaced_file(const char* name, file_wo
     if (output_name == name || (input_known && ::stat(output_name.c_str(), &output_status) == 0 &&
                                 output_status.st_dev == input_status.st_dev &&
                                 output_status.st_ino == input_status.st_ino))
-        fatal("output file would overwrite input file");
+        fatal(LUMQ_ERROR_WOULD_OVERWRITE);
 
     printer.processing(name, output_name.c_str());
     input_file input;
     input.fd = ::open(name, O_RDONLY | O_CLOEXEC);
-    if (input.fd < 0) fatal("could not open input file");
+    if (input.fd < 0) fatal(LUMQ_ERROR_OPEN_INPUT);
     struct stat opened {};
     const bool regular = ::fstat(input.fd, &opened) == 0 && S_ISREG(opened.st_mode);
     // A size known to be over the limit is refused before any of it is read.
-    if (regular && opened.st_size > MAX_ORIGINAL_SIZE) fatal("input file too large");
+    if (regular && opened.st_size > MAX_ORIGINAL_SIZE) fatal(LUMQ_ERROR_INPUT_TOO_LARGE);
     text_buffer text;
     const int64_t size_hint = regular ? opened.st_size : 0;
     int32_t threads = 1;

@@ -32,17 +32,17 @@ bool same_file(int first, int second) {
 void decompress_file(const char* name) {
     const bool from_standard_input = std::strcmp(name, "-") == 0;
     const int fd = from_standard_input ? 0 : ::open(name, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) fatal("could not open input file");
+    if (fd < 0) fatal(LUMQ_ERROR_OPEN_INPUT);
     struct closer {
         int fd;
         ~closer() {
             if (fd > 0) ::close(fd);
         }
     } closing{fd};
-    if (same_file(fd, 1)) fatal("output file would overwrite input file");
+    if (same_file(fd, 1)) fatal(LUMQ_ERROR_WOULD_OVERWRITE);
     // Text already buffered on standard output goes first.
     std::fflush(stdout);
-    fd_sink standard_output(1, "could not write output");
+    fd_sink standard_output(1, LUMQ_ERROR_WRITE_OUTPUT);
     // Only a file long enough to share out looks the thread count up: that costs the system a
     // few file reads, as much as a short file's whole expansion.
     struct stat status {};

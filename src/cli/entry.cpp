@@ -34,7 +34,7 @@ constexpr const char* USAGE_TEXT =
 // Text asked for on standard output is the whole job: a failure to write it is one too.
 int print_and_succeed(const char* text) {
     std::fputs(text, stdout);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) fatal("could not write output");
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) fatal(LUMQ_ERROR_WRITE_OUTPUT);
     return 0;
 }
 

@@ -2,6 +2,7 @@
 #include <new>
 
 #include "entry.h"
+#include "fatal.h"
 
 int main(int argc, char* argv[]) {
     try {
@@ -9,6 +10,6 @@ int main(int argc, char* argv[]) {
     } catch (const lumq::failure& failed) {
         return lumq::report_failure(failed);
     } catch (const std::bad_alloc&) {
-        return lumq::report_failure(lumq::failure("out of memory"));
+        return lumq::report_failure(lumq::coded_failure(LUMQ_ERROR_OUT_OF_MEMORY));
     }
 }

@@ -107,7 +107,7 @@ command_line scan_command_line(int argc, char* const argv[]) {
             result.options.line_limit = limit.value;
             break;
         }
-        default: fatal("error in option parsing");
+        default: fatal(LUMQ_ERROR_OPTION_PARSING);
         }
     }
     result.first_file = scanner.optind;

@@ -93,7 +93,7 @@ output_file::output_file(const std::string& final_name, const output_attributes&
       directory_(directory_of(final_name)),
       attributes_(attributes),
       pending_slot_(pending_slot),
-      sink_(-1, "could not write output file") {
+      sink_(-1, LUMQ_ERROR_WRITE_OUTPUT_FILE) {
 #ifdef O_TMPFILE
     // Open for reading too: where the file cannot be linked by its descriptor, its bytes are
     // read back into a named file.
@@ -111,16 +111,16 @@ output_file::output_file(const std::string& final_name, const output_attributes&
         fd_ = ::mkostemp(temp_name_.data(), O_CLOEXEC);
         if (fd_ < 0) {
             temp_name_.clear();
-            fatal("could not open output file");
+            fatal(LUMQ_ERROR_OPEN_OUTPUT);
         }
         publish_pending_file(pending_slot_, temp_name_.c_str());
     }
     if (::fchmod(fd_, attributes_.mode & 07777) != 0) {
         // The destructor of a half-made object does not run: clean up here.
         discard();
-        fatal("could not open output file");
+        fatal(LUMQ_ERROR_OPEN_OUTPUT);
     }
-    sink_ = fd_sink(fd_, "could not write output file");
+    sink_ = fd_sink(fd_, LUMQ_ERROR_WRITE_OUTPUT_FILE);
 }
 
 output_file::~output_file() { discard(); }
@@ -174,7 +174,7 @@ void output_file::link_unnamed(const cleanup_signals_blocked& blocked) {
         if (errno != EEXIST) return copy_to_named_or_fail(errno);
     }
     // An earlier file holds the name: link beside it, then take its place atomically.
-    if (directory_keeps_every_name(directory_)) fatal("could not write output file");
+    if (directory_keeps_every_name(directory_)) fatal(LUMQ_ERROR_WRITE_OUTPUT_FILE);
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = temp_name_for_linking();
         int link_error = 0;
@@ -192,7 +192,7 @@ void output_file::link_unnamed(const cleanup_signals_blocked& blocked) {
         }
         if (link_error != EEXIST) return copy_to_named_or_fail(link_error);
     }
-    fatal("could not write output file");
+    fatal(LUMQ_ERROR_WRITE_OUTPUT_FILE);
 }
 
 void output_file::copy_to_named_or_fail(int link_error) {
@@ -200,13 +200,13 @@ void output_file::copy_to_named_or_fail(int link_error) {
     // go through a named copy; any other failure to link is the run's end.
     const bool no_way_to_link = link_error == ENOENT && ::access("/proc/self/fd", X_OK) != 0;
     if (!no_way_to_link || directory_keeps_every_name(directory_))
-        fatal("could not write output file");
+        fatal(LUMQ_ERROR_WRITE_OUTPUT_FILE);
     std::string name = directory_ + TEMP_PREFIX + "XXXXXX";
     int named = -1;
     {
         const pending_creation creating;
         named = ::mkostemp(name.data(), O_CLOEXEC);
-        if (named < 0) fatal("could not write output file");
+        if (named < 0) fatal(LUMQ_ERROR_WRITE_OUTPUT_FILE);
         temp_name_ = std::move(name);
         publish_pending_file(pending_slot_, temp_name_.c_str());
     }
@@ -236,7 +236,7 @@ void output_file::copy_to_named_or_fail(int link_error) {
         const timespec times[2] = {{0, UTIME_OMIT}, attributes_.modified};
         copied = ::futimens(named, times) == 0;
     }
-    if (!copied) fatal("could not write output file");
+    if (!copied) fatal(LUMQ_ERROR_WRITE_OUTPUT_FILE);
 }
 
 void output_file::close_or_fail() {
@@ -244,7 +244,7 @@ void output_file::close_or_fail() {
     fd_ = -1;
     if (::close(fd) != 0) {
         discard();
-        fatal("could not write output file");
+        fatal(LUMQ_ERROR_WRITE_OUTPUT_FILE);
     }
 }
 
@@ -253,7 +253,7 @@ void output_file::commit() {
         const timespec times[2] = {{0, UTIME_OMIT}, attributes_.modified};
         if (::futimens(fd_, times) != 0) {
             discard();
-            fatal("could not write output file");
+            fatal(LUMQ_ERROR_WRITE_OUTPUT_FILE);
         }
     }
     // The cleanup signals wait from here on: any name made on the way is gone again, or the
@@ -275,7 +275,7 @@ void output_file::commit() {
             fd_ = -1;
             if (::close(fd) != 0) {
                 ::unlink(final_name_.c_str());
-                fatal("could not write output file");
+                fatal(LUMQ_ERROR_WRITE_OUTPUT_FILE);
             }
             return;
         }
@@ -288,7 +288,7 @@ void output_file::commit() {
         ::unlink(temp_name_.c_str());
         withdraw_pending_file(pending_slot_);
         temp_name_.clear();
-        if (!interrupted) fatal("could not write output file");
+        if (!interrupted) fatal(LUMQ_ERROR_WRITE_OUTPUT_FILE);
         return;  // the signal is delivered as the block ends
     }
     withdraw_pending_file(pending_slot_);

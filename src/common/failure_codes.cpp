@@ -1,7 +1,7 @@
-// failure_codes: a failure's message looked up in the table, and a code's message read from it.
+// failure_codes: the code a failure carries, and a code's message read from the table.
 #include "failure_codes.h"
 
-#include <cstring>
+#include "fatal.h"
 
 namespace lumq {
 
@@ -17,11 +17,8 @@ static_assert(rows_follow_the_enum(), "row i holds code i");
 }  // namespace
 
 lumq_error code_of_failure(const failure& failed) {
-    if (failed.not_compressed()) return LUMQ_ERROR_NOT_COMPRESSED;
-    for (const failure_code_entry& entry : FAILURE_CODES)
-        if (entry.code != LUMQ_OK && std::strcmp(entry.message, failed.what()) == 0)
-            return entry.code;
-    return LUMQ_ERROR_UNKNOWN;
+    if (const auto* coded = dynamic_cast<const coded_failure*>(&failed)) return coded->code();
+    return failed.not_compressed() ? LUMQ_ERROR_NOT_COMPRESSED : LUMQ_ERROR_UNKNOWN;
 }
 
 const char* message_of_code(lumq_error code) {

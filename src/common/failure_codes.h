@@ -1,8 +1,7 @@
-// failure_codes: the one table from a failure's message to its error code and back.
+// failure_codes: the one table of failures, each code with its message.
 //
-// Failures travel as lumq::failure carrying the command's message; the C interface names them
-// by code. Every message that fatal() is ever given has its row here, so a message and its
-// code cannot drift apart.
+// Failures are raised by their code (fatal(code)) and travel as lumq::failure carrying it, with
+// the message of its row here; the C interface returns the code, the command prints the message.
 #pragma once
 #include <cstddef>
 
@@ -40,8 +39,8 @@ inline constexpr failure_code_entry FAILURE_CODES[] = {
 };
 inline constexpr size_t FAILURE_CODE_COUNT = sizeof FAILURE_CODES / sizeof FAILURE_CODES[0];
 
-// The code of a failure: LUMQ_ERROR_NOT_COMPRESSED when it is marked so, else the row of its
-// message, LUMQ_ERROR_UNKNOWN when none matches.
+// The code a failure carries; a lumq::failure made elsewhere (by a caller's own code) carries
+// none: LUMQ_ERROR_NOT_COMPRESSED when it is marked so, else LUMQ_ERROR_UNKNOWN.
 lumq_error code_of_failure(const failure& failed);
 
 // The message of a code; that of LUMQ_ERROR_UNKNOWN for a value outside the enum.

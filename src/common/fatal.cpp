@@ -1,8 +1,13 @@
 // fatal: turns an unrecoverable condition into the one exception the entry handles.
 #include "fatal.h"
 
+#include "failure_codes.h"
+
 namespace lumq {
 
-void fatal(const char* message) { throw failure(message); }
+coded_failure::coded_failure(lumq_error code)
+    : failure(message_of_code(code), code == LUMQ_ERROR_NOT_COMPRESSED), code_(code) {}
+
+void fatal(lumq_error code) { throw coded_failure(code); }
 
 }  // namespace lumq

@@ -15,9 +15,9 @@ void fd_sink::write(const void* bytes, size_t count) {
         const ssize_t written = ::write(fd_, cursor, count);
         if (written < 0) {
             if (errno == EINTR) continue;
-            fatal(failure_message_);
+            fatal(failure_code_);
         }
-        if (written == 0) fatal(failure_message_);
+        if (written == 0) fatal(failure_code_);
         cursor += written;
         count -= static_cast<size_t>(written);
     }

@@ -4,6 +4,8 @@
 #include <new>
 #include <string>
 
+#include "lumq/lumq.h"
+
 namespace lumq {
 
 class byte_sink {
@@ -16,15 +18,15 @@ public:
     virtual void expect(size_t count) { static_cast<void>(count); }
 };
 
-// Writes to a descriptor; a failed write is fatal with `failure_message`.
+// Writes to a descriptor; a failed write is fatal with `failure_code`.
 class fd_sink : public byte_sink {
 public:
-    fd_sink(int fd, const char* failure_message) : fd_(fd), failure_message_(failure_message) {}
+    fd_sink(int fd, lumq_error failure_code) : fd_(fd), failure_code_(failure_code) {}
     void write(const void* bytes, size_t count) override;
 
 private:
     int fd_;
-    const char* failure_message_;
+    lumq_error failure_code_;
 };
 
 class string_sink : public byte_sink {

@@ -93,7 +93,7 @@ bool decompress_in_parallel(int fd, byte_sink& sink, int threads, const sharing_
     if (length < parallel_from) return false;
     const uint64_t resume = expand_in_parallel(fd, text_offset, length, tables, sink, threads,
                                                limits, window.data() + used, clean - used);
-    if (::lseek(fd, static_cast<off_t>(resume), SEEK_SET) < 0) fatal("could not read input file");
+    if (::lseek(fd, static_cast<off_t>(resume), SEEK_SET) < 0) fatal(LUMQ_ERROR_READ_INPUT);
     text_reader reader;
     reader.fd = fd;
     text_expander expander(header.definitions(), sink);

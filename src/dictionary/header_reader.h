@@ -37,8 +37,8 @@ public:
 
     // Called at the end of the input before the header was complete.
     [[noreturn]] void fail_at_end() const {
-        if (line_ == 0) throw failure("not a compressed file", true);
-        fatal("corrupt compressed file");
+        if (line_ == 0) fatal(LUMQ_ERROR_NOT_COMPRESSED);
+        fatal(LUMQ_ERROR_CORRUPT);
     }
 
     bool done() const { return line_ == 256; }
@@ -48,19 +48,18 @@ private:
     void append(const unsigned char* bytes, size_t count) {
         if (line_ == 0) {
             // The magic line is judged by comparison alone; anything longer cannot match.
-            if (magic_.size() + count > MAGIC_LINE_LENGTH)
-                throw failure("not a compressed file", true);
+            if (magic_.size() + count > MAGIC_LINE_LENGTH) fatal(LUMQ_ERROR_NOT_COMPRESSED);
             magic_.append(reinterpret_cast<const char*>(bytes), count);
             return;
         }
-        if (std::memchr(bytes, 0, count) != nullptr) fatal("corrupt compressed file");
+        if (std::memchr(bytes, 0, count) != nullptr) fatal(LUMQ_ERROR_CORRUPT);
         definitions_[line_].append(reinterpret_cast<const char*>(bytes), count);
     }
 
     void end_line() {
         if (line_ == 0) {
             magic_.push_back('\n');
-            if (magic_ != MAGIC_LINE) throw failure("not a compressed file", true);
+            if (magic_ != MAGIC_LINE) fatal(LUMQ_ERROR_NOT_COMPRESSED);
         } else if (definitions_[line_].empty()) {
             definitions_[line_].push_back(static_cast<char>(line_));
         }

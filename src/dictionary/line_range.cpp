@@ -93,14 +93,14 @@ std::string_view skip_lines(text_view& view, std::string_view rest_of_header_blo
         }
         // Whole blocks go by their census; only the block where the range starts is searched.
         if (block.census.line_feeds < lines) {
-            if (block.census.holds_nul) fatal("corrupt compressed file");
+            if (block.census.holds_nul) fatal(LUMQ_ERROR_CORRUPT);
             lines -= block.census.line_feeds;
             block.bytes = {};
             continue;
         }
         size_t end = end_of_line_feeds(block.bytes, lines);
         if (end == std::string_view::npos) end = block.bytes.size();  // never: the census said
-        if (std::memchr(block.bytes.data(), 0, end) != nullptr) fatal("corrupt compressed file");
+        if (std::memchr(block.bytes.data(), 0, end) != nullptr) fatal(LUMQ_ERROR_CORRUPT);
         block.bytes.remove_prefix(end);
     }
     return block.bytes;

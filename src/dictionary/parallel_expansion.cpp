@@ -228,7 +228,7 @@ private:
             if (!next.waiting) return true;
             next.waiting = false;
             try {
-                if (next.read_failed) fatal("could not read input file");
+                if (next.read_failed) fatal(LUMQ_ERROR_READ_INPUT);
                 if (next.length > 0) sink_.write(next.buffer->bytes.get(), next.length);
             } catch (...) {
                 failure_ = std::current_exception();

@@ -319,7 +319,7 @@ void text_expander::expand(const unsigned char* bytes, size_t count) {
     }
     if (nul) {
         flush();
-        fatal("corrupt compressed file");
+        fatal(LUMQ_ERROR_CORRUPT);
     }
 }
 

@@ -90,7 +90,7 @@ size_t read_raw(text_reader& reader, unsigned char* dest, size_t room) {
     for (;;) {
         const ssize_t got = ::read(reader.fd, dest, room);
         if (got >= 0) return static_cast<size_t>(got);
-        if (errno != EINTR) fatal("could not read input file");
+        if (errno != EINTR) fatal(LUMQ_ERROR_READ_INPUT);
     }
 }
 

@@ -134,7 +134,7 @@ constexpr class_table BLOCK_CLASSES = make_class_table(true);
 [[noreturn]] void report_bad_state(uint8_t state, unsigned char byte) {
     std::fprintf(stderr, "state: %d character: %d\n", static_cast<int>(state),
                  static_cast<int>(byte));
-    fatal("process state machine failure");
+    fatal(LUMQ_ERROR_LAYOUT_FILTER);
 }
 
 }  // namespace
