@@ -5,11 +5,13 @@
 
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <new>
 #include <regex>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "failure_codes.h"
@@ -307,11 +309,44 @@ TEST(CInterface, NoFailureInTheSourcesIsRaisedByItsMessage) {
     EXPECT_TRUE(std::regex_search(std::string("fatal(\"x\")"), by_message));
 }
 
+// The values the header marks "command only" are never raised by the library: no source outside
+// the command's folder names one, by its code or by its message.
+TEST(CInterface, CommandOnlyFailuresStayInTheCommand) {
+    const std::string header = repository_file("include/lumq/lumq.h");
+    const std::regex marked(R"re((LUMQ_ERROR_\w+) = (\d+),?\s*/\* command only)re");
+    std::vector<std::pair<std::string, std::string>> command_only;  // name, message
+    for (std::sregex_iterator it(header.begin(), header.end(), marked), end; it != end; ++it)
+        command_only.emplace_back(
+            (*it)[1].str(), lumq_error_message(static_cast<lumq_error>(std::stoi((*it)[2].str()))));
+    ASSERT_GE(command_only.size(), 6u) << "the scan of the header is broken";
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(
+             std::filesystem::path(LUMQ_SOURCE_DIR) / "src")) {
+        const std::filesystem::path relative =
+            std::filesystem::relative(entry.path(), LUMQ_SOURCE_DIR);
+        if (*std::next(relative.begin()) == "cli" || relative.filename() == "failure_codes.h")
+            continue;
+        const std::string extension = entry.path().extension().string();
+        if (extension != ".cpp" && extension != ".h") continue;
+        const std::string source = repository_file(relative.string());
+        for (const auto& [name, message] : command_only) {
+            SCOPED_TRACE(relative.string() + ": " + name);
+            EXPECT_EQ(source.find(name), std::string::npos);
+            EXPECT_EQ(source.find('"' + message + '"'), std::string::npos);
+        }
+    }
+}
+
 TEST(CInterface, VersionIsTheCommands) {
     EXPECT_EQ(LUMQ_VERSION_MAJOR, 1);
     EXPECT_EQ(LUMQ_VERSION_MINOR, 2);
     EXPECT_STREQ(LUMQ_VERSION_STRING, "1.2");
     EXPECT_STREQ(lumq_version(), LUMQ_VERSION_STRING);
+    EXPECT_EQ(LUMQ_VERSION_PATCH, 0);
+    EXPECT_EQ(LUMQ_VERSION_NUMBER, 10200);
+    EXPECT_EQ(lumq_version_number(), LUMQ_VERSION_NUMBER);
+#if LUMQ_VERSION_NUMBER < 10200
+#error "the version number is not a preprocessor constant"
+#endif
     EXPECT_EQ(std::to_string(LUMQ_VERSION_MAJOR) + "." + std::to_string(LUMQ_VERSION_MINOR),
               LUMQ_VERSION_STRING);
     scratch_directory dir;

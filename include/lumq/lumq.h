@@ -20,14 +20,21 @@
 
 #define LUMQ_VERSION_MAJOR 1
 #define LUMQ_VERSION_MINOR 2
+#define LUMQ_VERSION_PATCH 0
 #define LUMQ_VERSION_STRING "1.2"
+/* The version as one number, MAJOR * 10000 + MINOR * 100 + PATCH (10200 for 1.2.0), for a
+ * comparison in #if; lumq_version_number() gives the number of the library actually loaded. */
+#define LUMQ_VERSION_NUMBER \
+    (LUMQ_VERSION_MAJOR * 10000 + LUMQ_VERSION_MINOR * 100 + LUMQ_VERSION_PATCH)
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 /* Why a call failed. lumq_error_message() gives each one's text, which is the message the
- * command prints for the same failure. The values are fixed: new ones are only ever added. */
+ * command prints for the same failure. The values are fixed: new ones are only ever added.
+ * Those marked "command only" are failures of the lumq command (its file names, files and
+ * options); no library call returns them, and a program may leave them out of its handling. */
 typedef enum lumq_error {
     LUMQ_OK = 0,
     LUMQ_ERROR_NOT_COMPRESSED = 1,     /* the input lacks the first line of a compressed file */
@@ -38,16 +45,20 @@ typedef enum lumq_error {
     LUMQ_ERROR_INPUT_HOLDS_NUL = 6,    /* a text holding a NUL byte, which no file can carry */
     LUMQ_ERROR_LENGTH_MISMATCH = 7,    /* the check option found a step that lost text */
     LUMQ_ERROR_LAYOUT_FILTER = 8,      /* the layout filter reached a state it does not know */
-    LUMQ_ERROR_NAME_TOO_SHORT = 9,     /* the command: an input name of fewer than 3 characters */
-    LUMQ_ERROR_WOULD_OVERWRITE = 10,   /* the command: the output name is the input's */
-    LUMQ_ERROR_OPEN_INPUT = 11,        /* the command: an input file that cannot be opened */
-    LUMQ_ERROR_READ_INPUT = 12,        /* the command: a failed read of an input file */
-    LUMQ_ERROR_OPEN_OUTPUT = 13,       /* the command: an output file that cannot be made */
-    LUMQ_ERROR_WRITE_OUTPUT_FILE = 14, /* the command: a failed write of an output file */
-    LUMQ_ERROR_WRITE_OUTPUT = 15,      /* the command: a failed write to standard output */
-    LUMQ_ERROR_OPTION_PARSING = 16,    /* the command: an option it does not know */
+    LUMQ_ERROR_NAME_TOO_SHORT = 9,     /* command only: an input name under 3 characters */
+    LUMQ_ERROR_WOULD_OVERWRITE = 10,   /* command only: the output name is the input's */
+    LUMQ_ERROR_OPEN_INPUT = 11,        /* an input file that cannot be opened (the command,
+                                          and a library call given a file's name) */
+    LUMQ_ERROR_READ_INPUT = 12,        /* a failed read of an input file (the command, and a
+                                          library call given a file's name or descriptor) */
+    LUMQ_ERROR_OPEN_OUTPUT = 13,       /* command only: an output file that cannot be made */
+    LUMQ_ERROR_WRITE_OUTPUT_FILE = 14, /* command only: a failed write of an output file */
+    LUMQ_ERROR_WRITE_OUTPUT = 15,      /* command only: a failed write to standard output */
+    LUMQ_ERROR_OPTION_PARSING = 16,    /* command only: an option it does not know */
     LUMQ_ERROR_INVALID_ARGUMENT = 17,  /* a NULL pointer where a call needs one */
-    LUMQ_ERROR_UNKNOWN = 18            /* anything else: a failure this table does not name */
+    LUMQ_ERROR_UNKNOWN = 18,           /* anything else: a failure this table does not name */
+    LUMQ_ERROR_CANCELLED = 19,         /* a progress callback asked the call to stop */
+    LUMQ_ERROR_OUTPUT_TOO_SMALL = 20   /* the caller's buffer cannot hold the result */
 } lumq_error;
 
 /* The choices of one compression. Start from LUMQ_OPTIONS_INIT or lumq_options_init(), which
@@ -119,6 +130,10 @@ LUMQ_API const char* lumq_error_message(lumq_error code);
 
 /* The library's version as LUMQ_VERSION_STRING gives it, e.g. "1.2". */
 LUMQ_API const char* lumq_version(void);
+
+/* The library's version as LUMQ_VERSION_NUMBER gives it, e.g. 10200: a program built against
+ * one header may check at run time that the library it loaded is at least as new. */
+LUMQ_API int lumq_version_number(void);
 
 #ifdef __cplusplus
 }

@@ -6,6 +6,12 @@
 // between calls, so separate calls may run at once on any number of threads, each giving the
 // bytes it would give alone; a progress_sink is called on the thread that made the call.
 // The C interface, <lumq/lumq.h>, runs the same code.
+//
+// ABI: settings, counters and compress_report are passed to functions the shared library
+// exports, so they keep their 1.2 layout for as long as its soname is 1 (the library's build
+// checks it) and gain no field. What the C++ interface gains instead is written inline in this
+// header over the C interface, whose structs keep room for fields to come: it adds no C++ name
+// and no C++ layout to the shared library.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -242,4 +242,6 @@ const char* lumq_error_message(lumq_error code) { return lumq::message_of_code(c
 
 const char* lumq_version(void) { return LUMQ_VERSION_STRING; }
 
+int lumq_version_number(void) { return LUMQ_VERSION_NUMBER; }
+
 }  // extern "C"

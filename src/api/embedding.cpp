@@ -14,6 +14,10 @@
 
 namespace lumq {
 
+// Programs built against 1.2 pass these to the exported functions: their layout is fixed.
+static_assert(sizeof(settings) == 12 && sizeof(counters) == 12 && sizeof(compress_report) == 28,
+              "the C++ structs of ABI 1 have changed");
+
 namespace {
 
 // Callers catch one exception type, whatever ran out.

@@ -36,6 +36,8 @@ inline constexpr failure_code_entry FAILURE_CODES[] = {
     {LUMQ_ERROR_OPTION_PARSING, "error in option parsing"},
     {LUMQ_ERROR_INVALID_ARGUMENT, "invalid argument"},
     {LUMQ_ERROR_UNKNOWN, "unknown failure"},
+    {LUMQ_ERROR_CANCELLED, "cancelled"},
+    {LUMQ_ERROR_OUTPUT_TOO_SMALL, "output buffer too small"},
 };
 inline constexpr size_t FAILURE_CODE_COUNT = sizeof FAILURE_CODES / sizeof FAILURE_CODES[0];
 
