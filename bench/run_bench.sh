@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Benchmarks lumq against gzip, pigz, xz and zstd and prints every speed goal's ratio.
+# Benchmarks lumq against lz4, gzip, pigz, xz and zstd and prints every speed goal's ratio.
 #
 # usage: bench/run_bench.sh [--rounds-scale F] [--skip-slow-peers] [--output FILE]
 #
@@ -38,7 +38,7 @@ while (($#)); do
 done
 
 # The peers, and what builds lumq.
-declare -A package_of=([gzip]=gzip [pigz]=pigz [xz]=xz-utils [zstd]=zstd [cmake]=cmake
+declare -A package_of=([gzip]=gzip [pigz]=pigz [xz]=xz-utils [zstd]=zstd [lz4]=lz4 [cmake]=cmake
                        [python3]=python3 [c++]=g++)
 missing=()
 for tool in "${!package_of[@]}"; do
@@ -66,7 +66,7 @@ lumq=$build/lumq
 lumq_bench=$build/bench/lumq_bench
 [[ -x $lumq && -x $lumq_bench ]] || die "the build did not produce $lumq and $lumq_bench"
 
-summary=$("$here/texts.sh" "$cache" 50) || die "could not assemble the texts"
+summary=$("$here/texts.sh" "$cache" 50 200a) || die "could not assemble the texts"
 
 rm -rf "$work"
 tables=$(python3 "$here/run_goals.py" --lumq "$lumq" --lumq-bench "$lumq_bench" \
@@ -80,7 +80,7 @@ commit=$(git -C "$repo" rev-parse --short HEAD 2>/dev/null || echo unknown)
     echo "### lumq benchmark"
     echo
     echo "lumq $commit; $(gzip --version | head -n 1), $(pigz --version 2>&1 | head -n 1)," \
-        "$(xz --version | head -n 1), $(zstd --version | head -n 1 | sed 's/^\*\*\* //; s/ \*\*\*$//; s/, by .*//')."
+        "$(xz --version | head -n 1), $(lz4 --version | head -n 1 | sed 's/, by .*//'), $(zstd --version | head -n 1 | sed 's/^\*\*\* //; s/ \*\*\*$//; s/, by .*//')."
     echo "Machine: ${cpu:-unknown CPU}, $(nproc) processors online. Texts (bench/texts.sh):"
     echo
     echo '```'

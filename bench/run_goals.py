@@ -2,20 +2,28 @@
 """Times lumq and its peers on the same files and prints every speed goal's ratio.
 
 usage: run_goals.py --lumq LUMQ --lumq-bench LUMQ_BENCH --texts DIR --work DIR
-                    [--chart SVG] [--rounds-scale F] [--skip-slow-peers]
+                    [--chart SVG] [--rounds-scale F] [--skip-slow-peers] [--cold-idle S]
 
-DIR holds english-4.3M.txt (the King James Bible) and text-50M.txt, as bench/texts.sh makes
-them; the dense inputs, the empty and 1 KB files and the hundred files of 0.5 MB are made in
-the work folder. Every figure is a whole-process wall time: the commands of one comparison run
-in turn, A B A B (each round in an order of its own), for a number of rounds, and
-each one's median counts, so a load that comes and goes on a shared machine falls on all of
-them alike. The goals are ratios of such medians.
-Peak memory is read in one more run of each lumq command under /usr/bin/time. Prints Markdown
-on standard output; with --chart, draws compressed size against compression time as SVG.
+DIR holds english-4.3M.txt (the King James Bible), text-50M.txt and ascii-200M.txt, as
+bench/texts.sh makes them; the dense inputs, the empty and 1 KB files and the hundred files of
+0.5 MB are made in the work folder. Every figure is a whole-process wall time: the commands of
+one comparison run in turn, A B A B (each round in an order of its own), for a number of
+rounds, and each one's median counts, so a load that comes and goes on a shared machine falls
+on all of them alike. The goals are ratios of such medians.
+
+Warm and cold: this kind of virtual machine hands memory that was freed back to its host
+within seconds, and the first touch of such a page costs far more than that of one freed a
+moment ago. So every timed run of the goal tables is warm: right before it the bench touches
+as much fresh memory as the run's input and output need, and frees it. The cold table runs the
+same commands after an idle of --cold-idle seconds instead, as a user's first command of the
+day would run. Peak memory and the pages a run touched (minor page faults) are read in one
+more run of each lumq command under /usr/bin/time. Prints Markdown on standard output; with
+--chart, draws compressed size against compression time as SVG.
 """
 import argparse
 import hashlib
 import math
+import mmap
 import os
 import random
 import shutil
@@ -26,6 +34,23 @@ import time
 
 TIME = "/usr/bin/time"
 MIB = 1024 * 1024
+PAGE = mmap.PAGESIZE
+
+
+def touch_memory(count):
+    """Maps `count` fresh bytes, writes one byte a page and unmaps them: the pages a run is about
+    to take are then ones the host has just handed over, as after any command that used as
+    much memory."""
+    if count <= 0:
+        return
+    block = mmap.mmap(-1, count)
+    for offset in range(0, count, PAGE):
+        block[offset] = 1
+    block.close()
+
+
+def warming(count):
+    return lambda: touch_memory(count)
 
 
 def say(message):
@@ -58,22 +83,27 @@ class Command:
 
     def peak_kib(self):
         """The largest resident set of one run, as GNU time reports it."""
+        return self.peak_and_pages()[0]
+
+    def peak_and_pages(self):
+        """The largest resident set of one run in KiB and the pages it touched first (its minor
+        page faults), as GNU time reports them."""
         if self.before is not None:
             self.before()
         report = os.path.join(os.path.dirname(self.stdout) or ".", ".peak")
         if self.stdout == os.devnull:
             report = "/tmp/run_goals.peak"
         with open(os.devnull, "rb") as stdin, open(self.stdout, "wb") as stdout:
-            subprocess.check_call([TIME, "-q", "-f", "%M", "-o", report, "--"] + self.argv,
+            subprocess.check_call([TIME, "-q", "-f", "%M %R", "-o", report, "--"] + self.argv,
                                   stdin=stdin, stdout=stdout, stderr=subprocess.DEVNULL,
                                   env=self.env)
         with open(report) as f:
             words = f.read().split()
         os.remove(report)
-        return int(words[-1])
+        return int(words[-2]), int(words[-1])
 
 
-def medians(commands, rounds):
+def medians(commands, rounds, idle=0.0):
     """Runs the commands in turn for `rounds` rounds; returns each one's median seconds.
 
     Each round takes the commands in an order of its own (the same in every run of the bench),
@@ -85,6 +115,8 @@ def medians(commands, rounds):
     shuffler = random.Random(len(commands))
     for _ in range(rounds):
         for c in order:
+            if idle:
+                time.sleep(idle)
             times[c.name].append(c.run())
         shuffler.shuffle(order)
     return {name: statistics.median(values) for name, values in times.items()}
@@ -94,7 +126,8 @@ def make_inputs(texts, work):
     """Copies the texts beside the outputs and makes the generated inputs."""
     os.makedirs(work, exist_ok=True)
     inputs = {}
-    for key, name in (("kjv", "english-4.3M.txt"), ("mixed", "text-50M.txt")):
+    for key, name in (("kjv", "english-4.3M.txt"), ("mixed", "text-50M.txt"),
+                      ("ascii", "ascii-200M.txt")):
         path = os.path.join(work, name)
         shutil.copyfile(os.path.join(texts, name), path)
         inputs[key] = path
@@ -149,12 +182,20 @@ class Report:
         bound = ("<= " if at_most else ">= ") + f"{target:g}"
         self.goals.append((what, text, fmt_ratio(measured), bound, "yes" if met else "NO"))
 
+    def context(self, what, text, measured):
+        """A ratio shown beside the goals, with no target of its own."""
+        self.goals.append((what + " (context)", text, fmt_ratio(measured), "-", "-"))
+
 
 def compression_peers(path, work, have_pigz):
     stem = os.path.join(work, os.path.basename(path))
-    peers = [Command("gzip -9", ["gzip", "-9", "-c", path], stem + ".gz"),
-             Command("zstd -3", ["zstd", "-3", "-T1", "-q", "-c", path], stem + ".zst"),
-             Command("zstd -3 -T4", ["zstd", "-3", "-T4", "-q", "-c", path], stem + ".T4.zst")]
+    warm = warming(2 * size(path))
+    peers = [Command("lz4", ["lz4", "-q", "-c", path], stem + ".lz4", before=warm),
+             Command("gzip -9", ["gzip", "-9", "-c", path], stem + ".gz", before=warm),
+             Command("zstd -3", ["zstd", "-3", "-T1", "-q", "-c", path], stem + ".zst",
+                     before=warm),
+             Command("zstd -3 -T4", ["zstd", "-3", "-T4", "-q", "-c", path], stem + ".T4.zst",
+                     before=warm)]
     if have_pigz:
         peers.append(Command("pigz -9 (4 threads)", ["pigz", "-9", "-p", "4", "-c", path],
                              stem + ".pigz.gz"))
@@ -165,12 +206,15 @@ def compression_peers(path, work, have_pigz):
 
 def lumq_commands(lumq, path, thread_counts):
     commands = []
+    warm = warming(2 * size(path))
     for threads in thread_counts:
         commands.append(Command(f"lumq -n -q, {threads} thread{'s' if threads > 1 else ''}",
-                                [lumq, "-n", "-q", path], env={"LUMQ_THREADS": str(threads)}))
-    commands.append(Command("lumq -q, 1 thread", [lumq, "-q", path], env={"LUMQ_THREADS": "1"}))
+                                [lumq, "-n", "-q", path], env={"LUMQ_THREADS": str(threads)},
+                                before=warm))
+    commands.append(Command("lumq -q, 1 thread", [lumq, "-q", path], env={"LUMQ_THREADS": "1"},
+                            before=warm))
     commands.append(Command("lumq -r -q, 1 thread", [lumq, "-r", "-q", path],
-                            env={"LUMQ_THREADS": "1"}))
+                            env={"LUMQ_THREADS": "1"}, before=warm))
     return commands
 
 
@@ -202,25 +246,25 @@ def bench_text(key, label, path, args, report, tables, chart_points, have_pigz):
     same = len({digest(outputs[c.name]) for c in lumqs[:3]}) == 1
 
     t_n1 = times["lumq -n -q, 1 thread"]
-    t_gzip = times["gzip -9"]
-    if key == "kjv":
-        report.goal("lumq -n -q / gzip -9", label, t_n1 / t_gzip, 0.10)
-        report.goal("lumq -q / lumq -n -q", label, times["lumq -q, 1 thread"] / t_n1, 1.1)
-        report.goal("lumq -r -q / lumq -n -q", label, times["lumq -r -q, 1 thread"] / t_n1, 1.3)
-    else:
-        report.goal("lumq -n -q / gzip -9", label, t_n1 / t_gzip, 0.06)
-        report.goal("lumq -q / lumq -n -q (no goal here)", label,
-                    times["lumq -q, 1 thread"] / t_n1, float("inf"))
-    report.goal("lumq -n -q with 4 threads / gzip -9", label,
-                times["lumq -n -q, 4 threads"] / t_gzip, 0.05)
+    t_n4 = times["lumq -n -q, 4 threads"]
+    t_lz4 = times["lz4"]
+    report.goal("lumq -n -q / lz4", label, t_n1 / t_lz4, 1.0)
+    report.goal("lumq -q / lz4", label, times["lumq -q, 1 thread"] / t_lz4, 1.1)
+    report.goal("lumq -r -q / lumq -n -q", label, times["lumq -r -q, 1 thread"] / t_n1, 1.3)
+    report.goal("lumq -n -q with 4 threads / lz4", label, t_n4 / t_lz4, 0.5)
+    report.context("lumq -n -q / gzip -9", label, t_n1 / times["gzip -9"])
+    report.context("lumq -n -q / zstd -3", label, t_n1 / times["zstd -3"])
+    report.context("lumq -n -q with 4 threads / zstd -3 -T4", label, t_n4 / times["zstd -3 -T4"])
 
-    # Expansion of the lumq -n output against zstd -d of zstd -3's, both to /dev/null.
+    # Expansion of the lumq -n output against lz4 -d, zstd -d of zstd -3's and gzip -d, all
+    # to /dev/null, each right after as much fresh memory as the text was touched.
     lmq = outputs["lumq -n -q, 1 thread"]
-    zst = os.path.join(args.work, os.path.basename(path)) + ".zst"
-    expand = [Command("lumq -d", [lumq, "-d", lmq]),
-              Command("zstd -d", ["zstd", "-d", "-q", "-c", zst]),
-              Command("gzip -d", ["gzip", "-d", "-c", os.path.join(args.work,
-                                                                   os.path.basename(path)) + ".gz"])]
+    stem = os.path.join(args.work, os.path.basename(path))
+    warm = warming(size(path))
+    expand = [Command("lumq -d", [lumq, "-d", lmq], before=warm),
+              Command("lz4 -d", ["lz4", "-d", "-q", "-c", stem + ".lz4"], before=warm),
+              Command("zstd -d", ["zstd", "-d", "-q", "-c", stem + ".zst"], before=warm),
+              Command("gzip -d", ["gzip", "-d", "-c", stem + ".gz"], before=warm)]
     d_rounds = max(1, round((9 if big else 21) * scale))
     say(f"{label}: expansion, {d_rounds} rounds")
     d_times = medians(expand, d_rounds)
@@ -228,11 +272,17 @@ def bench_text(key, label, path, args, report, tables, chart_points, have_pigz):
     with open(path, "rb") as f:
         if check != f.read():
             sys.exit(f"run_goals.py: lumq -d of the lumq -n output of {label} differs from it")
-    report.goal("lumq -d / zstd -d", label, d_times["lumq -d"] / d_times["zstd -d"], 0.25)
+    report.goal("lumq -d / lz4 -d", label, d_times["lumq -d"] / d_times["lz4 -d"], 0.25)
+    report.context("lumq -d / zstd -d", label, d_times["lumq -d"] / d_times["zstd -d"])
 
-    # Peak memory of one file, against 1.5 x input + 16 MiB, at every thread count.
+    cold = bench_cold(args, label, peers, lumqs, expand)
+
+    # Peak memory of one file, against 1.5 x input + 16 MiB, at every thread count, and the
+    # pages each run touched first.
     budget = 1.5 * size(path) / 1024 + 16 * 1024
-    peaks = {c.name: c.peak_kib() for c in lumqs}
+    measured = {c.name: c.peak_and_pages() for c in lumqs + expand[:1]}
+    peaks = {name: peak for name, (peak, _) in measured.items() if name != "lumq -d"}
+    pages = {name: touched for name, (_, touched) in measured.items()}
     os.remove(lumq_output(path))
     worst = max(peaks.values())
     report.goal("lumq peak memory / (1.5 x input + 16 MiB)", label, worst / budget, 1.0)
@@ -240,14 +290,62 @@ def bench_text(key, label, path, args, report, tables, chart_points, have_pigz):
     rows = []
     for c in peers + slow + lumqs:
         rows.append((c.name, times[c.name], sizes[c.name], sizes[c.name] / size(path),
-                     peaks.get(c.name)))
-    tables.append((label, size(path), rows, d_times, same, budget))
-    chart_points[label] = [(name, t, s) for name, t, s, _, _ in rows
+                     peaks.get(c.name), pages.get(c.name)))
+    tables.append((label, size(path), rows, d_times, same, budget, cold, pages["lumq -d"]))
+    chart_points[label] = [(name, t, s) for name, t, s, _, _, _ in rows
                            if not name.startswith("lumq -r")]
     for c in peers + slow:
         os.remove(c.stdout)
     for out in outputs.values():
         os.remove(out)
+
+
+def bench_cold(args, label, peers, lumqs, expand):
+    """The one-thread commands and the four-thread ones again, each after an idle of
+    args.cold_idle seconds and without touching memory first: what a first command after a
+    pause costs on this machine. Returns each command's median seconds."""
+    if args.cold_idle <= 0:
+        return {}
+    wanted = {"lz4", "zstd -3", "zstd -3 -T4", "lumq -n -q, 1 thread", "lumq -q, 1 thread",
+              "lumq -n -q, 4 threads"}
+    commands = []
+    for c in [c for c in peers + lumqs if c.name in wanted] + expand[:3]:
+        cold = Command(c.name, c.argv, c.stdout)
+        cold.env = c.env
+        commands.append(cold)
+    rounds = max(1, round(3 * args.rounds_scale))
+    say(f"{label}: cold runs, {rounds} rounds of {len(commands)} commands, "
+        f"{args.cold_idle:g} s idle before each")
+    return medians(commands, rounds, idle=args.cold_idle)
+
+
+def bench_large(args, inputs, report, large_rows):
+    """Four threads on 200 MB of printable text against zstd -3 on four threads."""
+    path = inputs["ascii"]
+    stem = os.path.join(args.work, os.path.basename(path))
+    warm = warming(2 * size(path))
+    commands = [Command("zstd -3 -T4", ["zstd", "-3", "-T4", "-q", "-c", path], stem + ".zst",
+                        before=warm),
+                Command("lz4", ["lz4", "-q", "-c", path], stem + ".lz4", before=warm),
+                Command("lumq -n -q, 4 threads", [args.lumq, "-n", "-q", path],
+                        env={"LUMQ_THREADS": "4"}, before=warm)]
+    rounds = max(1, round(3 * args.rounds_scale))
+    say(f"printable text, 200 MB: {rounds} rounds")
+    times = medians(commands, rounds)
+    label = "printable text, 200 MB"
+    report.goal("lumq -n -q with 4 threads / zstd -3 -T4", label,
+                times["lumq -n -q, 4 threads"] / times["zstd -3 -T4"], 0.8)
+    report.context("lumq -n -q with 4 threads / lz4", label,
+                   times["lumq -n -q, 4 threads"] / times["lz4"])
+    peak, pages = commands[2].peak_and_pages()
+    budget = 1.5 * size(path) / 1024 + 16 * 1024
+    report.goal("lumq peak memory / (1.5 x input + 16 MiB)", label, peak / budget, 1.0)
+    large_rows.append((label, size(path), [(c.name, times[c.name], size(c.stdout)
+                                            if c.stdout != os.devnull else size(lumq_output(path)))
+                                           for c in commands], pages))
+    for c in commands[:2]:
+        os.remove(c.stdout)
+    os.remove(lumq_output(path))
 
 
 def bench_dense(args, inputs, report, dense_rows):
@@ -319,11 +417,14 @@ def bench_warm(args, inputs, warm_rows):
     lumq = args.lumq
     one = {"LUMQ_THREADS": "1"}
     zst = path + ".warm.zst"
-    compress = [Command("gzip -9", ["gzip", "-9", "-c", path], path + ".warm.gz"),
+    lz4 = path + ".warm.lz4"
+    compress = [Command("lz4", ["lz4", "-q", "-c", path], lz4),
+                Command("gzip -9", ["gzip", "-9", "-c", path], path + ".warm.gz"),
                 Command("lumq -n -q", [lumq, "-n", "-q", path], env=one),
                 Command("lumq -q", [lumq, "-q", path], env=one),
                 Command("lumq -r -q", [lumq, "-r", "-q", path], env=one)]
     expand = [Command("lumq -d", [lumq, "-d", lumq_output(path)]),
+              Command("lz4 -d", ["lz4", "-d", "-q", "-c", lz4]),
               Command("zstd -d", ["zstd", "-d", "-q", "-c", zst])]
     rounds = max(1, round(15 * args.rounds_scale))
     d_rounds = max(1, round(21 * args.rounds_scale))
@@ -338,14 +439,16 @@ def bench_warm(args, inputs, warm_rows):
         times.update(medians(expand, d_rounds))
     finally:
         os.sched_setaffinity(0, everywhere)
-    for out in (path + ".warm.gz", zst, lumq_output(path)):
+    for out in (path + ".warm.gz", zst, lz4, lumq_output(path)):
         os.remove(out)
     t_n = times["lumq -n -q"]
     warm_rows.extend([
-        ("lumq -n -q / gzip -9", t_n / times["gzip -9"], "<= 0.1"),
-        ("lumq -q / lumq -n -q", times["lumq -q"] / t_n, "<= 1.1"),
+        ("lumq -n -q / lz4", t_n / times["lz4"], "<= 1"),
+        ("lumq -q / lz4", times["lumq -q"] / times["lz4"], "<= 1.1"),
         ("lumq -r -q / lumq -n -q", times["lumq -r -q"] / t_n, "<= 1.3"),
-        ("lumq -d / zstd -d", times["lumq -d"] / times["zstd -d"], "<= 0.25"),
+        ("lumq -d / lz4 -d", times["lumq -d"] / times["lz4 -d"], "<= 0.25"),
+        ("lumq -n -q / gzip -9 (context)", t_n / times["gzip -9"], "-"),
+        ("lumq -d / zstd -d (context)", times["lumq -d"] / times["zstd -d"], "-"),
     ])
     return cpu, times
 
@@ -444,6 +547,7 @@ def main():
     parser.add_argument("--chart")
     parser.add_argument("--rounds-scale", type=float, default=1.0)
     parser.add_argument("--skip-slow-peers", action="store_true")
+    parser.add_argument("--cold-idle", type=float, default=4.0)
     args = parser.parse_args()
     if not os.access(TIME, os.X_OK):
         sys.exit(f"run_goals.py: {TIME} is missing (Debian package time)")
@@ -455,6 +559,8 @@ def main():
     labels = {"kjv": "King James Bible, 4.3 MB", "mixed": "mixed text, 50 MB"}
     for key in ("kjv", "mixed"):
         bench_text(key, labels[key], inputs[key], args, report, tables, chart_points, have_pigz)
+    large_rows = []
+    bench_large(args, inputs, report, large_rows)
     bench_dense(args, inputs, report, dense_rows)
     bench_small(args, inputs, report, small_rows)
     bench_many(args, inputs, report, many_rows)
@@ -472,10 +578,11 @@ def main():
     out.append("| goal | input | measured | target | met |")
     out.append("|---|---|--:|--:|---|")
     for what, text, measured, bound, met in report.goals:
-        if "no goal" in what:
-            out.append(f"| {what} | {text} | {measured} | - | - |")
-        else:
-            out.append(f"| {what} | {text} | {measured} | {bound} | {met} |")
+        out.append(f"| {what} | {text} | {measured} | {bound} | {met} |")
+    out.append("")
+    out.append("Every run of the goal table is warm: right before it, the bench touches as much "
+               "fresh memory as the run's input and output take, as any command before it would "
+               "have. The cold table below runs the same commands after an idle instead.")
     if warm is not None:
         cpu, warm_times = warm
         out.append("")
@@ -490,22 +597,33 @@ def main():
         out.append("|---|--:|--:|")
         for what, measured, bound in warm_rows:
             out.append(f"| {what} | {fmt_ratio(measured)} | {bound} |")
-    for label, input_size, rows, d_times, same, budget in tables:
+    for label, input_size, rows, d_times, same, budget, cold, d_pages in tables:
         out.append("")
-        out.append(f"{label} ({input_size} bytes): compression, median seconds, size, "
-                   f"peak resident set. lumq's output is the same at 1, 2 and 4 threads: "
-                   f"{'yes' if same else 'NO'}.")
+        out.append(f"{label} ({input_size} bytes, {input_size // PAGE} pages): compression, "
+                   f"median seconds warm and cold ({args.cold_idle:g} s idle before each run), "
+                   f"size, peak resident set, minor page faults (a transparent huge page is one fault for 2 MiB). lumq's output is "
+                   f"the same at 1, 2 and 4 threads: {'yes' if same else 'NO'}.")
         out.append("")
-        out.append("| command | seconds | bytes | size / input | peak MiB |")
-        out.append("|---|--:|--:|--:|--:|")
-        for name, t, s, share, peak in rows:
+        out.append("| command | warm s | cold s | bytes | size / input | peak MiB | minor faults |")
+        out.append("|---|--:|--:|--:|--:|--:|--:|")
+        for name, t, s, share, peak, touched in rows:
             peak_text = f"{peak / 1024:.1f}" if peak is not None else "-"
-            out.append(f"| {name} | {t:.4f} | {s} | {share:.3f} | {peak_text} |")
+            cold_text = f"{cold[name]:.4f}" if name in cold else "-"
+            touched_text = str(touched) if touched is not None else "-"
+            out.append(f"| {name} | {t:.4f} | {cold_text} | {s} | {share:.3f} | {peak_text} | "
+                       f"{touched_text} |")
         out.append("")
-        out.append("Expansion to /dev/null (lumq -d of the lumq -n output, zstd -d of zstd -3's, "
-                   "gzip -d of gzip -9's), median seconds: " +
+        out.append("Expansion to /dev/null (lumq -d of the lumq -n output, lz4 -d, zstd -d of "
+                   "zstd -3's, gzip -d of gzip -9's), median seconds warm: " +
                    ", ".join(f"{name} {t:.4f}" for name, t in d_times.items()) +
-                   f". Memory budget {budget / 1024:.1f} MiB.")
+                   "; cold: " + ", ".join(f"{name} {cold[name]:.4f}"
+                                         for name in d_times if name in cold) +
+                   f". lumq -d made {d_pages} minor page faults. Memory budget {budget / 1024:.1f} MiB.")
+    for label, input_size, rows, touched in large_rows:
+        out.append("")
+        out.append(f"{label} ({input_size} bytes), warm, median seconds (bytes out): " +
+                   ", ".join(f"{name} {t:.3f} ({s})" for name, t, s in rows) +
+                   f". lumq made {touched} minor page faults.")
     out.append("")
     out.append("Dense inputs, median seconds (and bytes out):")
     out.append("")
