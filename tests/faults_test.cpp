@@ -356,12 +356,13 @@ TEST(PermissionBitFaults, FailedPermissionBitsLeaveNoTemporaryFile) {
     EXPECT_EQ(dir.read("a.lmq"), EARLIER_OUTPUT);
 }
 
-// Root reads and writes anything, so these run the command as nobody.
+const std::string AS_NOBODY = "setpriv --reuid=nobody --regid=nogroup --clear-groups";
+
+// Root reads and writes anything, so these run the command as nobody. The probe runs the build's
+// own lumq: a checkout where nobody may not reach the binary (under root's home) cannot hold them.
 bool can_run_as_nobody() {
     static const bool can =
-        ::geteuid() == 0 &&
-        std::system("setpriv --reuid=nobody --regid=nogroup --clear-groups true >/dev/null 2>&1") ==
-            0;
+        ::geteuid() == 0 && scratch_directory().run(AS_NOBODY + " $LUMQ --version").status == 0;
     return can;
 }
 
@@ -407,8 +408,7 @@ TEST_P(PermissionFaults, EndWithTheirMessageAndKeepTheFiles) {
     dir.write("d/a.txt", "some text\n");
     dir.write("d/a.lmq", EARLIER_OUTPUT);
     ASSERT_EQ(dir.run(c.setup).status, 0);
-    const cli_result result = dir.run(
-        "AS_NOBODY='setpriv --reuid=nobody --regid=nogroup --clear-groups' && " + c.command);
+    const cli_result result = dir.run("AS_NOBODY='" + AS_NOBODY + "' && " + c.command);
     EXPECT_EQ(result.out, c.out);
     EXPECT_EQ(result.err, c.err);
     EXPECT_EQ(result.status, 255);

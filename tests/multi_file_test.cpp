@@ -171,11 +171,14 @@ TEST(SideBySide, ALaterNameReachingAnEarlierOutputReadsWhatOneAtATimeReads) {
 // Where not one more thread may start (a process limit of one for the user), the files are
 // compressed one at a time rather than the run ending.
 // A command prefix that runs as nobody under a process limit of one, so not one more thread may
-// start; empty where that cannot be arranged (not root, no setpriv or prlimit).
+// start; empty where that cannot be arranged (not root, no setpriv or prlimit, or a build nobody
+// may not run, as under root's home).
 std::string under_process_limit(const scratch_directory& dir) {
     const std::string as_nobody =
         "setpriv --reuid=nobody --regid=nogroup --clear-groups prlimit --nproc=1:1 ";
-    if (::geteuid() != 0 || dir.run(as_nobody + "true").status != 0) return "";
+    if (::geteuid() != 0 ||
+        dir.run("ASAN_OPTIONS=detect_leaks=0 " + as_nobody + "$LUMQ --version").status != 0)
+        return "";
     if (dir.run("chmod 0777 .").status != 0) return "";
     return as_nobody;
 }
