@@ -31,7 +31,7 @@ int main() {
         const std::string expanded = lumq::expand(compressed);
         std::printf("text:            %zu bytes\n", text.size());
         std::printf("compressed file: %zu bytes (%d of them text, %d codes made)\n",
-                    compressed.size(), report.compressed_length, report.totals.compressions);
+                    compressed.size(), report.compressed_length, report.totals.codes_made);
         if (expanded != text) {
             std::fprintf(stderr, "round_trip: the expanded text differs from the original\n");
             return 1;

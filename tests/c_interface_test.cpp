@@ -134,8 +134,8 @@ TEST(CInterface, GivesTheBytesOfTheCppInterface) {
             EXPECT_EQ(report.uncompressed_length, expected.uncompressed_length);
             EXPECT_EQ(report.compressed_length, expected.compressed_length);
             EXPECT_EQ(report.steps, expected.steps);
-            EXPECT_EQ(report.codes_made, expected.totals.compressions);
-            EXPECT_EQ(report.give_back_steps, expected.totals.decompressions);
+            EXPECT_EQ(report.codes_made, expected.totals.codes_made);
+            EXPECT_EQ(report.give_back_steps, expected.totals.give_back_steps);
             EXPECT_EQ(report.recombinations, expected.totals.recombinations);
 
             const c_result expanded = c_expand(compressed.bytes);

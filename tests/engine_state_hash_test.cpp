@@ -54,13 +54,15 @@ TEST(CycleRecord, TellsApartTextsWithTheSamePairsInAnotherOrder) {
     ASSERT_NE(hash_text(first), hash_text(second));
 
     clear_cycles(engine->cycles);
-    EXPECT_TRUE(note_state(*engine, first));
+    EXPECT_EQ(note_state(*engine, first), state_verdict::go_on);
     settle_state_hash(*engine, first);  // as the next step's pass would
     count_text(engine->live, second);
-    EXPECT_TRUE(note_state(*engine, second)) << "a different state taken for a repeat";
+    EXPECT_EQ(note_state(*engine, second), state_verdict::go_on)
+        << "a different state taken for a repeat";
     settle_state_hash(*engine, second);
     count_text(engine->live, first);
-    EXPECT_FALSE(note_state(*engine, first)) << "a true repeat with nothing to keep goes on";
+    EXPECT_EQ(note_state(*engine, first), state_verdict::stop)
+        << "a true repeat with nothing to keep goes on";
 }
 
 std::string random_text(uint32_t seed, size_t length) {

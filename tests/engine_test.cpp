@@ -11,8 +11,8 @@
 #include "compress_step.h"
 #include "cycle_record.h"
 #include "engine_state.h"
+#include "pair_replacement.h"
 #include "progress_printer.h"
-#include "replace_string.h"
 #include "resubstitution.h"
 #include "support/engine_harness.h"
 
@@ -400,7 +400,7 @@ TEST(Resubstitution, CodesOverCodesAreNeverGivenBackAndHigherCodesRecombineFirst
     EXPECT_EQ(s.content(),
               "\xff"
               "e \xff \xfa");
-    EXPECT_EQ(s.totals.decompressions, 1);
+    EXPECT_EQ(s.totals.give_back_steps, 1);
     EXPECT_EQ(s.totals.recombinations, 2);
 }
 
@@ -417,8 +417,8 @@ TEST(Resubstitution, AnAlternationEndsWithTheCodeKept) {
     counters totals;
     const fast_outcome outcome =
         compress_prepared(text, static_cast<int32_t>(text.size()), options, totals);
-    EXPECT_EQ(totals.compressions, 7);
-    EXPECT_EQ(totals.decompressions, 4);
+    EXPECT_EQ(totals.codes_made, 7);
+    EXPECT_EQ(totals.give_back_steps, 4);
     size_t header_end = 0;
     for (int line = 0; line < 256; ++line)
         header_end = outcome.compressed.find('\n', header_end) + 1;
@@ -441,8 +441,8 @@ TEST(Resubstitution, AKeptCodeIsJudgedAgainstANegativeBenefit) {
                                       "bbbb\ncc\nbb\n\xfd\xff\xfe"
                                       "c\xfd\xfd\xfe\xfe\xfe"
                                       "c");
-    EXPECT_EQ(totals.compressions, 4);
-    EXPECT_EQ(totals.decompressions, 1);
+    EXPECT_EQ(totals.codes_made, 4);
+    EXPECT_EQ(totals.give_back_steps, 1);
 }
 
 }  // namespace
@@ -474,9 +474,9 @@ TEST(LiveCounts, StayExactThroughEveryKindOfStep) {
                 << "round " << round << " step " << step;
             ASSERT_EQ(fresh.byte_count, s.engine->live.byte_count);
             ASSERT_EQ(fresh.pairs_fingerprint, s.engine->live.pairs_fingerprint);
-            if (!note_state(*s.engine, s.text)) break;
+            if (note_state(*s.engine, s.text) == state_verdict::stop) break;
         }
-        decompressions += s.totals.decompressions;
+        decompressions += s.totals.give_back_steps;
     }
     EXPECT_GT(decompressions, 20);  // the rounds did exercise giving codes back
 }

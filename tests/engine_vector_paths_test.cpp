@@ -11,6 +11,7 @@
 #include "code_expansion.h"
 #include "lumq/lumq.hpp"
 #include "pair_pass.h"
+#include "pair_replacement.h"
 #include "replace_string.h"
 #include "state_hash.h"
 #include "support/engine_harness.h"

@@ -38,8 +38,8 @@ struct settings {
 
 // Run totals; the command keeps them over every file of the process.
 struct counters {
-    int32_t compressions = 0;    // codes made
-    int32_t decompressions = 0;  // steps in which codes were given back
+    int32_t codes_made = 0;       // codes made
+    int32_t give_back_steps = 0;  // steps in which codes were given back
     int32_t recombinations = 0;  // occurrences replaced by recombination
 };
 

@@ -184,8 +184,8 @@ void fill_report(const compress_report& from, lumq_report& to) {
     to.uncompressed_length = from.uncompressed_length;
     to.compressed_length = from.compressed_length;
     to.steps = from.steps;
-    to.codes_made = from.totals.compressions;
-    to.give_back_steps = from.totals.decompressions;
+    to.codes_made = from.totals.codes_made;
+    to.give_back_steps = from.totals.give_back_steps;
     to.recombinations = from.totals.recombinations;
 }
 

@@ -41,7 +41,7 @@ int32_t compress_loaded_text(text_buffer& text, engine_state& engine, const run_
                 fatal(LUMQ_ERROR_LENGTH_MISMATCH);
             }
         }
-        if (!note_state(engine, text)) break;
+        if (note_state(engine, text) == state_verdict::stop) break;
     }
 
     census_from_counts(engine.live, engine.census);

@@ -15,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+#include "byte_values.h"
 #include "fatal.h"
 #include "text_reader.h"
 
@@ -70,7 +71,8 @@ void read_stretch(int fd, unsigned char* bytes, size_t from, size_t to, stretch_
         const auto piece = static_cast<size_t>(got);
         const unsigned char* start = bytes + from;
         result.text_mode |=
-            std::memchr(start, 13, piece) != nullptr || std::memchr(start, 26, piece) != nullptr;
+            std::memchr(start, CARRIAGE_RETURN, piece) != nullptr ||
+            std::memchr(start, CTRL_Z, piece) != nullptr;
         result.holds_nul |= std::memchr(start, 0, piece) != nullptr;
         from += piece;
     }

@@ -105,8 +105,8 @@ void progress_formatter::nearly_empty_slots(const unsigned char* values, size_t 
 
 void progress_formatter::summary(const counters& totals) {
     if (quiet_) return;
-    format("compressions:     %d\n", totals.compressions);
-    format("decompressions:   %d\n", totals.decompressions);
+    format("compressions:     %d\n", totals.codes_made);
+    format("decompressions:   %d\n", totals.give_back_steps);
     format("recombinations:   %d\n", totals.recombinations);
     emit();
 }

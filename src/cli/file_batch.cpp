@@ -118,7 +118,7 @@ std::vector<planned_file> plan_files(char* const names[], int count) {
 struct run_abandoned {};
 
 counters added(const counters& first, const counters& second) {
-    return {first.compressions + second.compressions, first.decompressions + second.decompressions,
+    return {first.codes_made + second.codes_made, first.give_back_steps + second.give_back_steps,
             first.recombinations + second.recombinations};
 }
 

@@ -2,10 +2,11 @@
 #pragma once
 #include <cstdint>
 
+#include "thread_limit.h"
+
 namespace lumq {
 
 constexpr int32_t MAX_DEFAULT_THREADS = 16;  // more rarely pays on texts of this size
-constexpr int32_t MAX_THREADS = 64;          // the most LUMQ_THREADS may ask for
 
 // LUMQ_THREADS when it holds a whole number from 1 up (above MAX_THREADS counts as MAX_THREADS);
 // anything else (unset, empty, 0, a sign, other characters) is passed over for the default: the

@@ -14,7 +14,7 @@
 #include <memory>
 
 #include "fatal.h"
-#include "header_reader.h"
+#include "header_parser.h"
 #include "parallel_expansion.h"
 #include "text_expander.h"
 

@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "byte_values.h"
 #include "text_buffer.h"
 
 namespace lumq {
@@ -30,7 +31,7 @@ void reset_all_slots(definition_table& table) {
 }
 
 void make_code(definition_table& table, unsigned v, const expansion& value) {
-    assert(v != 0 && v != 10 && v != 13 && v != 26);
+    assert(v != 0 && v != LINE_FEED && v != CARRIAGE_RETURN && v != CTRL_Z);
     assert(value.length >= 2 && value.length <= MAX_EXPANSION);
     table.current[v] = value;
     table.is_code[v] = true;

@@ -13,7 +13,7 @@
 
 #include "block_census.h"
 #include "byte_values.h"
-#include "header_reader.h"
+#include "header_parser.h"
 #include "text_expander.h"
 #include "text_reader.h"
 

@@ -62,7 +62,7 @@ bool compress_step(text_buffer& text, engine_state& engine, const run_context& r
     std::memcpy(value.bytes.data(), candidate, candidate_length);
     make_code(engine.definitions, code, value);
     run.progress.code_made(code, value.bytes.data(), value.length);
-    ++run.totals.compressions;
+    ++run.totals.codes_made;
     return true;
 }
 

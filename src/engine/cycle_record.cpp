@@ -74,7 +74,7 @@ void clear_cycles(cycle_record& cycles) {
     cycles.kept.clear();
 }
 
-bool note_state(engine_state& engine, text_buffer& text) {
+state_verdict note_state(engine_state& engine, text_buffer& text) {
     cycle_record& cycles = engine.cycles;
     taken_hash hash;
     const auto repeat = find_repeat(engine, text, hash);
@@ -89,7 +89,7 @@ bool note_state(engine_state& engine, text_buffer& text) {
         }
         if (!added) {
             end_compression(engine, text);
-            return false;
+            return state_verdict::stop;
         }
         cycles.states.clear();
         cycles.changes.clear();
@@ -116,7 +116,7 @@ bool note_state(engine_state& engine, text_buffer& text) {
     }
     cycles.states.push_back({text.length, engine.live.pairs_fingerprint, cycles.changes.size(),
                              cycles.given_back.size(), hash.value, hash.known});
-    return true;
+    return state_verdict::go_on;
 }
 
 void settle_state_hash(engine_state& engine, text_buffer& text) {

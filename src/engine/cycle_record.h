@@ -7,9 +7,11 @@ namespace lumq {
 
 // Forgets every state and kept code: a file's compression starts here.
 void clear_cycles(cycle_record& cycles);
-// After a step that returned true: records the state, and returns false when the state repeats
-// an earlier one without anything new to keep, which ends the file's compression.
-bool note_state(engine_state& engine, text_buffer& text);
+// What the state after a step means for the file's compression.
+enum class state_verdict { go_on, stop };
+// After a step that made a code: records the state; stop when the state repeats an earlier one
+// without anything new to keep.
+state_verdict note_state(engine_state& engine, text_buffer& text);
 // Gives the newest state the hash of the text, unless it has it; the text must still be as it
 // was when the state was recorded. Called before anything changes a text whose state no pass
 // has hashed.

@@ -311,6 +311,9 @@ constexpr size_t LONG_SHIFT = LONG_BYTES + 128;
 // stores, which reach 64 bytes past a block's place, must not reach the next chunk nor the
 // byte before it.
 constexpr size_t SAVED_SHIFT = 66;
+// How far past a chunk's end its occurrences read old bytes (see move_chunk): the text must
+// reach that far for the chunk to be moved at once.
+constexpr size_t CHUNK_READS_PAST = 66;
 
 // How far ahead of the block being read its cache line is asked for: a long text comes from
 // memory, and the stream the hardware foresees on its own does not keep up with the pass.
@@ -628,8 +631,8 @@ __attribute__((target("avx2,popcnt,bmi"))) size_t replace_avx2(
     // Once the text has shrunk by SAVED_SHIFT, a chunk's stores cannot reach the next chunk.
     const bool apart = first != second;
     for (unsigned set = 0; read < blocks_end; set ^= 1) {
-        if (carry == 0 && read - write >= SAVED_SHIFT && read + FAR_BYTES + 66 <= length &&
-            read + FAR_BYTES <= blocks_end) {
+        if (carry == 0 && read - write >= SAVED_SHIFT &&
+            read + FAR_BYTES + CHUNK_READS_PAST <= length && read + FAR_BYTES <= blocks_end) {
             // Chunk by chunk, with no branch on where the occurrences are (see move_chunk).
             // Where the chunk's occurrences start, by their place in the chunk.
             alignas(32) uint32_t spots[LONG_BLOCKS * 32 + 4];
@@ -659,8 +662,8 @@ __attribute__((target("avx2,popcnt,bmi"))) size_t replace_avx2(
             do {
                 const size_t chunk_shift = read - write;
                 // A long chunk copied aside costs less than two short ones moved from the text.
-                const bool long_fits =
-                    read + LONG_BYTES + 66 <= length && read + LONG_BYTES <= blocks_end;
+                const bool long_fits = read + LONG_BYTES + CHUNK_READS_PAST <= length &&
+                                       read + LONG_BYTES <= blocks_end;
                 const bool saving = chunk_shift < (long_fits ? LONG_SHIFT : FAR_SHIFT);
                 const size_t blocks = long_fits ? LONG_BLOCKS : FAR_BLOCKS;
                 const chunk_mover move =
@@ -672,7 +675,8 @@ __attribute__((target("avx2,popcnt,bmi"))) size_t replace_avx2(
                 noting = way_to_note(found, blocks);
                 read += long_fits ? LONG_BYTES : FAR_BYTES;
                 write = read - chunk_shift - found;
-            } while (read + FAR_BYTES + 66 <= length && read + FAR_BYTES <= blocks_end);
+            } while (read + FAR_BYTES + CHUNK_READS_PAST <= length &&
+                     read + FAR_BYTES <= blocks_end);
             key = mover.key_low;
             hash_sum = mover.sum;
             adjacent += mover.adjacent;

@@ -7,13 +7,13 @@
 // (code, code) arrives once. Every pair that arrives holds the new code, every pair that
 // leaves holds none, so the edits commute and the order they are made in does not matter.
 #include "pair_replacement.h"
-#include "replace_string.h"
 
 #include "byte_values.h"
 #include "count_editor.h"
 #include "pair_pass.h"
 #include "pair_table.h"
 #include "state_hash.h"
+#include "thread_limit.h"
 
 #include <algorithm>
 #include <atomic>
@@ -53,7 +53,6 @@ constexpr size_t MIN_STRETCH = 32 * 1024;
 // A few stretches per thread, taken as threads come free, so that a thread slowed by its text
 // or by another process on its core does not hold up the step.
 constexpr size_t STRETCHES_PER_THREAD = 4;
-constexpr int MAX_THREADS = 64;
 
 // The old bytes at the seam between stretch t and t + 1, and whether an occurrence crosses it.
 struct seam {
@@ -136,7 +135,7 @@ uint64_t replace_top_pair(text_buffer& text, engine_state& engine, int threads, 
                           unsigned first, unsigned second) {
     text_stretches& stretches = engine.stretches;
     const size_t length = static_cast<size_t>(text.length);
-    threads = std::clamp(threads, 1, MAX_THREADS);
+    threads = std::clamp(threads, 1, static_cast<int>(MAX_THREADS));
     const size_t wanted =
         std::min<size_t>(static_cast<size_t>(threads) * STRETCHES_PER_THREAD, length / MIN_STRETCH);
     if (threads == 1 || wanted <= 1) {

@@ -1,9 +1,15 @@
 // pair_replacement: the step's top pair replaced, on as many threads as the settings allow.
 #pragma once
 #include "engine_state.h"
+#include "live_counts.h"
 #include "text_buffer.h"
 
 namespace lumq {
+
+// Replaces the pair left to right, without overlaps, by `code`, updating the live counts; on
+// one thread, the text in one piece.
+void replace_pair(text_buffer& text, live_counts& live, unsigned code, unsigned first,
+                  unsigned second);
 
 // Replaces the pair left to right, without overlaps, by `code`, which does not occur in the
 // text, and brings the live counts up to date. On threads it also evicts from a full pair

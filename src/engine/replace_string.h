@@ -8,11 +8,9 @@
 
 namespace lumq {
 
-// Replaces the pair left to right, without overlaps, by `code`, updating the live counts.
-void replace_pair(text_buffer& text, live_counts& live, unsigned code, unsigned first,
-                  unsigned second);
-// The same for a string of 2 or more bytes that does not hold `code`; returns the count.
-// (The pair is replaced by the step's own pass, in pair_replacement.cpp.)
+// Replaces a string of 2 or more bytes that does not hold `code` left to right, without
+// overlaps, by `code`, updating the live counts; returns the count. (A pair is replaced by the
+// step's own pass: replace_pair in pair_replacement.h.)
 int32_t replace_string(text_buffer& text, live_counts& live, unsigned code,
                        const unsigned char* pattern, size_t pattern_length);
 

@@ -17,6 +17,7 @@
 
 #include "code_expansion.h"
 #include "cycle_record.h"
+#include "pair_replacement.h"
 #include "replace_string.h"
 
 namespace lumq {
@@ -246,7 +247,7 @@ int32_t recombine(text_buffer& text, engine_state& engine, const run_context& ru
         }
     }
     if (total != 0) run.progress.recombined(total);
-    ++run.totals.decompressions;
+    ++run.totals.give_back_steps;
     run.totals.recombinations += total;
     return total;
 }

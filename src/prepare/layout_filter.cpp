@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "byte_values.h"
 #include "fatal.h"
 #include "vector_level.h"
 
@@ -60,7 +61,7 @@ constexpr filter_cell FILTER_TABLE[STATE_COUNT][CLASS_COUNT] = {
      {AFTER_OTHER, 0, {0, 0}, true},
      {PARAGRAPH_START, 0, {0, 0}, false}},
     // LINE_START: a blank line or an indentation becomes the second newline of a break.
-    {{PARAGRAPH_START, 1, {10, 0}, false},
+    {{PARAGRAPH_START, 1, {LINE_FEED, 0}, false},
      {PARAGRAPH_START, 0, {0, 0}, true},
      {AFTER_OTHER, 0, {0, 0}, true},
      {IN_WORD, 0, {0, 0}, true},
@@ -83,23 +84,23 @@ constexpr filter_cell FILTER_TABLE[STATE_COUNT][CLASS_COUNT] = {
     // SPACE_PENDING: one held space, written only when the line goes on.
     {{SPACE_PENDING, 0, {0, 0}, false},
      {LINE_START, 0, {0, 0}, true},
-     {AFTER_OTHER, 1, {32, 0}, true},
-     {IN_WORD, 1, {32, 0}, true},
-     {AFTER_OTHER, 1, {32, 0}, true},
+     {AFTER_OTHER, 1, {' ', 0}, true},
+     {IN_WORD, 1, {' ', 0}, true},
+     {AFTER_OTHER, 1, {' ', 0}, true},
      {SPACE_PENDING, 0, {0, 0}, false}},
     // HYPHEN_PENDING: a hyphen after a letter; spaces after it are dropped.
     {{HYPHEN_PENDING, 0, {0, 0}, false},
      {HYPHEN_NEWLINE_PENDING, 0, {0, 0}, false},
-     {AFTER_OTHER, 1, {45, 0}, true},
-     {IN_WORD, 1, {45, 0}, true},
-     {AFTER_OTHER, 1, {45, 0}, true},
+     {AFTER_OTHER, 1, {'-', 0}, true},
+     {IN_WORD, 1, {'-', 0}, true},
+     {AFTER_OTHER, 1, {'-', 0}, true},
      {HYPHEN_PENDING, 0, {0, 0}, false}},
     // HYPHEN_NEWLINE_PENDING: a letter joins the split word, anything else writes what is held.
     {{HYPHEN_NEWLINE_PENDING, 0, {0, 0}, false},
-     {PARAGRAPH_START, 2, {45, 10}, true},
-     {AFTER_OTHER, 2, {45, 10}, true},
+     {PARAGRAPH_START, 2, {'-', LINE_FEED}, true},
+     {AFTER_OTHER, 2, {'-', LINE_FEED}, true},
      {IN_WORD, 0, {0, 0}, true},
-     {AFTER_OTHER, 2, {45, 10}, true},
+     {AFTER_OTHER, 2, {'-', LINE_FEED}, true},
      {HYPHEN_NEWLINE_PENDING, 0, {0, 0}, false}},
 };
 
@@ -112,15 +113,15 @@ constexpr class_table make_class_table(bool skip_carriage_return) {
     class_table table{};
     for (int byte = 0; byte < 256; ++byte) {
         uint8_t cls = CLASS_OTHER;
-        if (byte == 32) {
+        if (byte == ' ') {
             cls = CLASS_SPACE;
-        } else if (byte == 10) {
+        } else if (byte == LINE_FEED) {
             cls = CLASS_NEWLINE;
-        } else if (byte == 45) {
+        } else if (byte == '-') {
             cls = CLASS_HYPHEN;
         } else if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z')) {
             cls = CLASS_LETTER;
-        } else if (byte == 13 && skip_carriage_return) {
+        } else if (byte == CARRIAGE_RETURN && skip_carriage_return) {
             cls = CLASS_SKIP;
         }
         table.of[byte] = cls;
@@ -326,7 +327,7 @@ void filter_block(text_buffer& text, const unsigned char* input, size_t count) {
     if (state >= STATE_COUNT) {
         // Carriage returns are not fed, so the failure names the first byte that would be.
         for (size_t i = 0; i < count; ++i) {
-            if (input[i] != 13) {
+            if (input[i] != CARRIAGE_RETURN) {
                 report_bad_state(state, input[i]);
             }
         }

@@ -203,7 +203,7 @@ struct machine {
             if (is_code[s] && all_basic(current[s]))
                 total += replace_all(text, current[s], std::string(1, static_cast<char>(s)));
         if (!options.quiet && total != 0) print("   with %d recombinations\n", total);
-        ++totals.decompressions;
+        ++totals.give_back_steps;
         totals.recombinations += total;
         return total;
     }
@@ -251,7 +251,7 @@ struct machine {
             for (unsigned char c : candidate) print_readable(c);
             print("\"\n");
         }
-        ++totals.compressions;
+        ++totals.codes_made;
         return true;
     }
 
@@ -311,8 +311,8 @@ outcome compress(const std::string& prepared, int32_t original_size, const setti
                     m.print_readable(static_cast<unsigned char>(v));
             m.print("\n");
         }
-        m.print("compressions:     %d\n", totals.compressions);
-        m.print("decompressions:   %d\n", totals.decompressions);
+        m.print("compressions:     %d\n", totals.codes_made);
+        m.print("decompressions:   %d\n", totals.give_back_steps);
         m.print("recombinations:   %d\n", totals.recombinations);
     }
     outcome result;

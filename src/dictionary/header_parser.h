@@ -1,4 +1,4 @@
-// header_reader: the 256 header lines of a compressed file, taken as they stream past.
+// header_parser: the 256 header lines of a compressed file, taken as they stream past.
 #pragma once
 #include <array>
 #include <cstddef>
