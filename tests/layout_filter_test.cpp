@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "entry.h"
 #include "fatal.h"
 #include "support/preparation_model.h"
 #include "support/text_fixture.h"
@@ -173,26 +174,42 @@ TEST(LayoutFilter, RandomFilesKeepTheShapeAndTheOtherBytes) {
     }
 }
 
+// The stage prints nothing: the state and the byte travel in the failure, and the command
+// writes them before its message.
 TEST(LayoutFilter, CorruptStateIsReportedAndWritesNothing) {
-    text_buffer text = make_buffer(8);
-    text.fill_cursor = 2;
-    text.filter_state = 7;
-    testing::internal::CaptureStderr();
-    EXPECT_THROW(filter_char(text, 200), failure);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "state: 7 character: 200\n");
-    EXPECT_EQ(text.fill_cursor, 2);
-
-    const unsigned char block[] = {13, 'x', 'y'};
-    text.filter_state = 255;
-    testing::internal::CaptureStderr();
-    try {
-        filter_block(text, block, sizeof block);
-        ADD_FAILURE() << "no failure for a corrupt state";
-    } catch (const failure& failure) {
-        EXPECT_STREQ(failure.what(), "process state machine failure");
+    const struct {
+        uint8_t state;
+        std::vector<unsigned char> input;  // one byte for filter_char, else a block
+        const char* report;
+    } cases[] = {
+        {7, {200}, "state: 7 character: 200\n"},
+        // Carriage returns are not fed, so the report names the first byte that would be.
+        {255, {13, 'x', 'y'}, "state: 255 character: 120\n"},
+    };
+    for (const auto& c : cases) {
+        text_buffer text = make_buffer(8);
+        text.fill_cursor = 2;
+        text.filter_state = c.state;
+        testing::internal::CaptureStderr();
+        try {
+            if (c.input.size() == 1)
+                filter_char(text, c.input[0]);
+            else
+                filter_block(text, c.input.data(), c.input.size());
+            ADD_FAILURE() << "no failure for state " << int{c.state};
+        } catch (const coded_failure& failure) {
+            EXPECT_EQ(failure.code(), LUMQ_ERROR_LAYOUT_FILTER);
+            EXPECT_STREQ(failure.what(), "process state machine failure");
+            EXPECT_EQ(failure.report(), c.report);
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(text.fill_cursor, 2);
     }
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "state: 255 character: 120\n");
-    EXPECT_EQ(text.fill_cursor, 2);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(report_failure(coded_failure(LUMQ_ERROR_LAYOUT_FILTER, "state: 7 character: 200\n")),
+              255);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "state: 7 character: 200\nlumq abandoned: process state machine failure\n");
 }
 
 }  // namespace

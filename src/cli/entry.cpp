@@ -92,6 +92,8 @@ int report_failure(const failure& failed) {
         return 255;
     }
     std::fflush(stdout);
+    if (const auto* coded = dynamic_cast<const coded_failure*>(&failed))
+        std::fputs(coded->report().c_str(), stderr);
     std::fprintf(stderr, "lumq abandoned: %s\n", failed.what());
     std::fflush(stderr);
     return 255;

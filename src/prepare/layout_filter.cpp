@@ -16,8 +16,8 @@
 // input has been read, so the in-place promise holds unchanged.
 #include "layout_filter.h"
 
-#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "byte_values.h"
 #include "fatal.h"
@@ -132,10 +132,10 @@ constexpr class_table make_class_table(bool skip_carriage_return) {
 constexpr class_table CHAR_CLASSES = make_class_table(false);
 constexpr class_table BLOCK_CLASSES = make_class_table(true);
 
+// The state no cell leads to, and the byte that met it, travel in the failure.
 [[noreturn]] void report_bad_state(uint8_t state, unsigned char byte) {
-    std::fprintf(stderr, "state: %d character: %d\n", static_cast<int>(state),
-                 static_cast<int>(byte));
-    fatal(LUMQ_ERROR_LAYOUT_FILTER);
+    fatal(LUMQ_ERROR_LAYOUT_FILTER,
+          "state: " + std::to_string(state) + " character: " + std::to_string(byte) + "\n");
 }
 
 }  // namespace
