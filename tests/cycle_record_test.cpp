@@ -71,7 +71,8 @@ TEST(CycleRecord, DecidesRandomWalksAsTheRecordOfWholeStatesDoes) {
             engine->live.pairs_fingerprint = fingerprint_of(content);
             const size_t kept_before = model.kept.size();
             const bool expected = literal_note_state(model, content, engine->definitions.current);
-            ASSERT_EQ(note_state(*engine, text) == state_verdict::go_on, expected) << "step " << step;
+            ASSERT_EQ(note_state(*engine, text) == state_verdict::go_on, expected)
+                << "step " << step;
             ASSERT_EQ(engine->cycles.kept, model.kept) << "step " << step;
             if (!expected) {
                 ++endings;

@@ -40,7 +40,7 @@ struct settings {
 struct counters {
     int32_t codes_made = 0;       // codes made
     int32_t give_back_steps = 0;  // steps in which codes were given back
-    int32_t recombinations = 0;  // occurrences replaced by recombination
+    int32_t recombinations = 0;   // occurrences replaced by recombination
 };
 
 // The one exception type: its what() is the message the command prints after "lumq abandoned:".

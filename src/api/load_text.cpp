@@ -70,9 +70,8 @@ void read_stretch(int fd, unsigned char* bytes, size_t from, size_t to, stretch_
         if (got <= 0) return;  // shorter than it was, or a failure the plain read reports
         const auto piece = static_cast<size_t>(got);
         const unsigned char* start = bytes + from;
-        result.text_mode |=
-            std::memchr(start, CARRIAGE_RETURN, piece) != nullptr ||
-            std::memchr(start, CTRL_Z, piece) != nullptr;
+        result.text_mode |= std::memchr(start, CARRIAGE_RETURN, piece) != nullptr ||
+                            std::memchr(start, CTRL_Z, piece) != nullptr;
         result.holds_nul |= std::memchr(start, 0, piece) != nullptr;
         from += piece;
     }
