@@ -492,6 +492,51 @@ TEST(OutputFaults, DecompressingIntoAFullDiskOrAClosedPipe) {
     }
 }
 
+// Run with standard descriptors closed (as cron and daemons run commands), no file lumq opens
+// may take one of their numbers: text meant for standard output would land in it.
+TEST(ClosedStandardDescriptors, AreNeverTakenByAFileOfTheRun) {
+    scratch_directory dir;
+    const std::string files = "a.txt b.txt c.txt d.txt e.txt";
+    ASSERT_EQ(dir.run("mkdir one").status, 0);
+    for (const std::string& name : split_words(files)) {
+        dir.write(name, varied_text(30000 + 7000 * name[0]));
+        dir.write("one/" + name, dir.read(name));
+    }
+    ASSERT_EQ(dir.run("cd one && LUMQ_THREADS=1 $LUMQ -q " + files).status, 0);
+    // The text of a decompression cannot go anywhere: the write fails, as it does to a
+    // closed descriptor.
+    const cli_result expanded = dir.run("$LUMQ -d one/a.lmq >&-");
+    EXPECT_EQ(expanded.err, ABANDONED + "could not write output\n");
+    EXPECT_EQ(expanded.status, 255);
+    // Side by side: the files are those one at a time makes, and no descriptor 0-2 is opened
+    // on anything but the /dev/null that holds its place.
+    const bool traced = strace_works();
+    const std::string trace = dir.path() + ".trace";
+    const std::string command = traced ? "env '" + traced_environment() + "' strace -f -o '" +
+                                             trace + "' -e trace=openat,open $LUMQ "
+                                       : std::string("$LUMQ ");
+    const cli_result result = dir.run("LUMQ_THREADS=4 " + command + files + " <&- >&- 2>&-");
+    EXPECT_EQ(result.status, 0);
+    for (const std::string& name : split_words(files)) {
+        const std::string output = name.substr(0, 2) + "lmq";
+        EXPECT_TRUE(dir.read(output) == dir.read("one/" + output)) << output << " is damaged";
+    }
+    if (!traced) return;
+    // The dynamic loader's opens come before lumq's code runs: they are closed again.
+    bool started = false;
+    for (const std::string& line : lines_of(trace)) {
+        started = started || line.find("\"/dev/null\"") != std::string::npos;
+        const size_t result_at = line.rfind(") = ");
+        if (!started || line.find("open") == std::string::npos || result_at == std::string::npos)
+            continue;
+        const int fd = std::atoi(line.c_str() + result_at + 4);
+        if (fd >= 0 && fd <= 2) {
+            EXPECT_NE(line.find("\"/dev/null\""), std::string::npos) << line;
+        }
+    }
+    std::remove(trace.c_str());
+}
+
 TEST(MemoryFaults, AnInputLargerThanTheMemoryLimit) {
 #ifdef LUMQ_TESTS_SANITIZED
     GTEST_SKIP() << "the address sanitizer reserves more address space than ulimit -v allows";

@@ -406,10 +406,14 @@ TEST(SelfAppend, IsRefusedBeforeAnythingIsWritten) {
     dir.write("a.txt", varied_text(20000));
     ASSERT_EQ(dir.run("$LUMQ -q a.txt").status, 0);
     const std::string compressed = dir.read("a.lmq");
+    dir.write("h.lmq", compressed);
+    // Every input is looked at before the first is expanded: h's text must not reach a.lmq.
     const char* commands[] = {
         "$LUMQ -d a.lmq >> a.lmq",
         "$LUMQ -d - < a.lmq >> a.lmq",
         "ln a.lmq b.lmq && $LUMQ -d b.lmq >> a.lmq",
+        "$LUMQ -d h.lmq a.lmq >> a.lmq",
+        "$LUMQ -d h.lmq h.lmq - < a.lmq >> a.lmq",
     };
     for (const char* command : commands) {
         SCOPED_TRACE(command);

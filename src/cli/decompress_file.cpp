@@ -29,6 +29,19 @@ bool same_file(int first, int second) {
 
 }  // namespace
 
+void refuse_inputs_that_are_standard_output(char* const names[], int count) {
+    struct stat output {};
+    // Only a regular file can be read back as it is written.
+    if (::fstat(1, &output) != 0 || !S_ISREG(output.st_mode)) return;
+    for (int i = 0; i < count; ++i) {
+        struct stat input {};
+        const bool known = std::strcmp(names[i], "-") == 0 ? ::fstat(0, &input) == 0
+                                                            : ::stat(names[i], &input) == 0;
+        if (known && input.st_dev == output.st_dev && input.st_ino == output.st_ino)
+            fatal("output file would overwrite input file");
+    }
+}
+
 void decompress_file(const char* name) {
     const bool from_standard_input = std::strcmp(name, "-") == 0;
     const int fd = from_standard_input ? 0 : ::open(name, O_RDONLY | O_CLOEXEC);

@@ -9,4 +9,9 @@ namespace lumq {
 // expanded again without end.
 void decompress_file(const char* name);
 
+// The same refusal for every one of `names[0..count)` at once, before the first is expanded: a
+// later input that is standard output would otherwise be found only after the earlier texts
+// were appended to it. Names that cannot be looked at are left to their turn.
+void refuse_inputs_that_are_standard_output(char* const names[], int count);
+
 }  // namespace lumq

@@ -1,6 +1,10 @@
 // entry: the usage text, the option scan and the loop over file arguments.
 #include "entry.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -38,9 +42,27 @@ int print_and_succeed(const char* text) {
     return 0;
 }
 
+// A standard descriptor the run was started without (cron and daemons close them) would be the
+// first one a file of lumq's gets: progress lines meant for standard output would land inside an
+// output file. Each closed one is taken by /dev/null, opened the other way round (standard input
+// for writing, the others for reading), so that it still fails every use as a closed one does.
+void occupy_closed_standard_descriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int opened = ::open("/dev/null", (fd == 0 ? O_WRONLY : O_RDONLY) | O_NOCTTY);
+        // Without /dev/null (a bare chroot) nothing can hold the place: the run goes on as
+        // before. Opened elsewhere, it is moved into place.
+        if (opened >= 0 && opened != fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+    }
+}
+
 }  // namespace
 
 int run_lumq(int argc, char* argv[]) {
+    occupy_closed_standard_descriptors();
     if (argc <= 1) return print_and_succeed(USAGE_TEXT);
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) return print_and_succeed(USAGE_TEXT);
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) return print_and_succeed("lumq 1.2\n");
@@ -51,6 +73,7 @@ int run_lumq(int argc, char* argv[]) {
     if (line.decompress_mode) {
         // A closed pipe keeps its default: the text goes nowhere, so lumq ends by SIGPIPE, as
         // every filter does.
+        refuse_inputs_that_are_standard_output(argv + line.first_file, argc - line.first_file);
         for (int i = line.first_file; i < argc; ++i) decompress_file(argv[i]);
         return 0;
     }

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "compress_file.h"
+#include "fatal.h"
 #include "progress_printer.h"
 #include "signal_cleanup.h"
 
@@ -196,11 +197,17 @@ public:
                              ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size) / 2
                              : UINT64_MAX;
         umask_ = read_umask();
+        threads_.reserve(static_cast<size_t>(workers));
         try {
             for (int32_t w = 0; w < workers; ++w) threads_.emplace_back([this] { work(); });
         } catch (const std::system_error&) {
             // Fewer threads than asked for still do the work; none at all cannot.
             if (threads_.empty()) throw;
+        } catch (...) {
+            // An allocation failing on the way: the threads already running must end before
+            // this half-made batch goes, or their destruction ends the process.
+            stop();
+            fatal("out of memory");
         }
     }
     ~batch() { stop(); }
