@@ -356,6 +356,21 @@ TEST(PermissionBitFaults, FailedPermissionBitsLeaveNoTemporaryFile) {
     EXPECT_EQ(dir.read("a.lmq"), EARLIER_OUTPUT);
 }
 
+// The output's permission bits come from what was read. Here the look at the name before the
+// open fails, which stands for the name meaning another file a moment before (a FIFO swapped
+// in): a 0600 FIFO's text must not get a file others may read.
+TEST(ModeFaults, TheOutputTakesTheModeOfTheDescriptorRead) {
+    SKIP_WITHOUT_STRACE();
+    scratch_directory dir;
+    ASSERT_EQ(dir.run("mkfifo -m 0600 f.txt && (printf 'abc\\n' > f.txt &)").status, 0);
+    const cli_result result = dir.run("umask 022 && env '" + traced_environment() +
+                                      "' strace -o /dev/null -P f.txt -e trace=newfstatat,stat,"
+                                      "statx -e inject=newfstatat,stat,statx:error=EACCES:when=1 "
+                                      "$LUMQ -q -n f.txt");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(dir.run("stat -c %a f.lmq").out, "600\n");
+}
+
 const std::string AS_NOBODY = "setpriv --reuid=nobody --regid=nogroup --clear-groups";
 
 // Root reads and writes anything, so these run the command as nobody. The probe runs the build's

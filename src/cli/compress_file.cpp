@@ -55,7 +55,8 @@ std::unique_ptr<output_file> compress_to_unplaced_file(const char* name, file_wo
     input.fd = ::open(name, O_RDONLY | O_CLOEXEC);
     if (input.fd < 0) fatal(LUMQ_ERROR_OPEN_INPUT);
     struct stat opened {};
-    const bool regular = ::fstat(input.fd, &opened) == 0 && S_ISREG(opened.st_mode);
+    const bool described = ::fstat(input.fd, &opened) == 0;
+    const bool regular = described && S_ISREG(opened.st_mode);
     // A size known to be over the limit is refused before any of it is read.
     if (regular && opened.st_size > MAX_ORIGINAL_SIZE) fatal(LUMQ_ERROR_INPUT_TOO_LARGE);
     text_buffer text;
@@ -91,8 +92,8 @@ std::unique_ptr<output_file> compress_to_unplaced_file(const char* name, file_wo
     compress_loaded_text(text, engine, run_context{file_options, run.totals, run.progress});
 
     output_attributes attributes;
-    const struct stat& source = regular ? opened : input_status;
-    attributes.mode = ((regular || input_known) ? source.st_mode : 0644) & 0666 & ~workspace.umask;
+    // The mode of what was read, not of whatever the name meant a moment before the open.
+    attributes.mode = (described ? opened.st_mode : 0644) & 0666 & ~workspace.umask;
     // Like other compressors, the compressed file carries the time its text was last changed.
     attributes.keeps_time = regular;
     attributes.modified = opened.st_mtim;
