@@ -128,6 +128,32 @@ TEST(SideBySide, StopsAtAFailureAsOneAtATimeDoes) {
     }
 }
 
+// Two inputs of one run with the same output: the first output is made, then the second is
+// refused and nothing after it runs; the same whatever the thread count.
+TEST(SideBySide, TwoInputsWithOneOutputEndTheRunAtTheSecond) {
+    const char* const word_sets[] = {"f0.txt f0.tex f1.txt", "f1.txt f0.txt ./f0.txt",
+                                     "f0.txt here/f0.txt f1.txt"};
+    for (const char* words : word_sets) {
+        SCOPED_TRACE(words);
+        scratch_directory dir;
+        write_inputs(dir, 3);
+        ASSERT_EQ(dir.run("cp f2.txt f0.tex && ln -s . here").status, 0);
+        const run_outcome one = run_with_threads(dir, 1, words);
+        EXPECT_EQ(one.result.err,
+                  ABANDONED + "output file would overwrite an output of this run\n");
+        EXPECT_EQ(one.result.status, 255);
+        scratch_directory alone;
+        alone.write("f0.txt", dir.read("f0.txt"));
+        ASSERT_EQ(alone.run("$LUMQ -q f0.txt").status, 0);
+        EXPECT_TRUE(dir.read("f0.lmq") == alone.read("f0.lmq")) << "the first output is lost";
+        for (const int threads : THREAD_COUNTS) {
+            SCOPED_TRACE("LUMQ_THREADS=" + std::to_string(threads));
+            dir.run("rm -f *.lmq");
+            expect_same(one, run_with_threads(dir, threads, words));
+        }
+    }
+}
+
 // A later argument that reaches an earlier argument's output reads it as one at a time does:
 // through a symbolic link the new output, through a hard link the file it linked.
 TEST(SideBySide, ALaterNameReachingAnEarlierOutputReadsWhatOneAtATimeReads) {

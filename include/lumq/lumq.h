@@ -37,28 +37,31 @@ extern "C" {
  * options); no library call returns them, and a program may leave them out of its handling. */
 typedef enum lumq_error {
     LUMQ_OK = 0,
-    LUMQ_ERROR_NOT_COMPRESSED = 1,     /* the input lacks the first line of a compressed file */
-    LUMQ_ERROR_CORRUPT = 2,            /* a damaged header, or a NUL in the compressed text */
-    LUMQ_ERROR_OUT_OF_MEMORY = 3,      /* an allocation failed */
-    LUMQ_ERROR_TEXT_BUFFER = 4,        /* the block for the text could not be allocated */
-    LUMQ_ERROR_INPUT_TOO_LARGE = 5,    /* a text longer than a signed 32-bit size */
-    LUMQ_ERROR_INPUT_HOLDS_NUL = 6,    /* a text holding a NUL byte, which no file can carry */
-    LUMQ_ERROR_LENGTH_MISMATCH = 7,    /* the check option found a step that lost text */
-    LUMQ_ERROR_LAYOUT_FILTER = 8,      /* the layout filter reached a state it does not know */
-    LUMQ_ERROR_NAME_TOO_SHORT = 9,     /* command only: an input name under 3 characters */
-    LUMQ_ERROR_WOULD_OVERWRITE = 10,   /* command only: the output name is the input's */
-    LUMQ_ERROR_OPEN_INPUT = 11,        /* an input file that cannot be opened (the command,
-                                          and a library call given a file's name) */
-    LUMQ_ERROR_READ_INPUT = 12,        /* a failed read of an input file (the command, and a
-                                          library call given a file's name or descriptor) */
-    LUMQ_ERROR_OPEN_OUTPUT = 13,       /* command only: an output file that cannot be made */
-    LUMQ_ERROR_WRITE_OUTPUT_FILE = 14, /* command only: a failed write of an output file */
-    LUMQ_ERROR_WRITE_OUTPUT = 15,      /* command only: a failed write to standard output */
-    LUMQ_ERROR_OPTION_PARSING = 16,    /* command only: an option it does not know */
-    LUMQ_ERROR_INVALID_ARGUMENT = 17,  /* a NULL pointer where a call needs one */
-    LUMQ_ERROR_UNKNOWN = 18,           /* anything else: a failure this table does not name */
-    LUMQ_ERROR_CANCELLED = 19,         /* a progress callback asked the call to stop */
-    LUMQ_ERROR_OUTPUT_TOO_SMALL = 20   /* the caller's buffer cannot hold the result */
+    LUMQ_ERROR_NOT_COMPRESSED = 1,         /* the input lacks the first line of a compressed file */
+    LUMQ_ERROR_CORRUPT = 2,                /* a damaged header, or a NUL in the compressed text */
+    LUMQ_ERROR_OUT_OF_MEMORY = 3,          /* an allocation failed */
+    LUMQ_ERROR_TEXT_BUFFER = 4,            /* the block for the text could not be allocated */
+    LUMQ_ERROR_INPUT_TOO_LARGE = 5,        /* a text longer than a signed 32-bit size */
+    LUMQ_ERROR_INPUT_HOLDS_NUL = 6,        /* a text holding a NUL byte, which no file can carry */
+    LUMQ_ERROR_LENGTH_MISMATCH = 7,        /* the check option found a step that lost text */
+    LUMQ_ERROR_LAYOUT_FILTER = 8,          /* the layout filter reached a state it does not know */
+    LUMQ_ERROR_NAME_TOO_SHORT = 9,         /* command only: an input name under 3 characters */
+    LUMQ_ERROR_WOULD_OVERWRITE = 10,       /* command only: the output name is the input's */
+    LUMQ_ERROR_OPEN_INPUT = 11,            /* an input file that cannot be opened (the command,
+                                              and a library call given a file's name) */
+    LUMQ_ERROR_READ_INPUT = 12,            /* a failed read of an input file (the command, and a
+                                              library call given a file's name or descriptor) */
+    LUMQ_ERROR_OPEN_OUTPUT = 13,           /* command only: an output file that cannot be made */
+    LUMQ_ERROR_WRITE_OUTPUT_FILE = 14,     /* command only: a failed write of an output file */
+    LUMQ_ERROR_WRITE_OUTPUT = 15,          /* command only: a failed write to standard output */
+    LUMQ_ERROR_OPTION_PARSING = 16,        /* command only: an option it does not know */
+    LUMQ_ERROR_INVALID_ARGUMENT = 17,      /* a NULL pointer where a call needs one */
+    LUMQ_ERROR_UNKNOWN = 18,               /* anything else: a failure this table does not name */
+    LUMQ_ERROR_CANCELLED = 19,             /* a progress callback asked the call to stop */
+    LUMQ_ERROR_OUTPUT_TOO_SMALL = 20,      /* the caller's buffer cannot hold the result */
+    LUMQ_ERROR_OVERWRITES_RUN_OUTPUT = 21, /* command only: two inputs of one run would make
+                                              the same output file */
+    LUMQ_ERROR_EXPANSION_LIMIT = 22        /* the text expands to more than the caller allows */
 } lumq_error;
 
 /* The choices of one compression. Start from LUMQ_OPTIONS_INIT or lumq_options_init(), which

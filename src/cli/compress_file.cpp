@@ -49,6 +49,12 @@ std::unique_ptr<output_file> compress_to_unplaced_file(const char* name, file_wo
                                 output_status.st_dev == input_status.st_dev &&
                                 output_status.st_ino == input_status.st_ino))
         fatal(LUMQ_ERROR_WOULD_OVERWRITE);
+    // Two inputs of one run with one output name (book.txt and book.tex): the second would
+    // replace the first's output.
+    struct stat output_entry {};
+    if (workspace.outputs != nullptr && ::lstat(output_name.c_str(), &output_entry) == 0 &&
+        workspace.outputs->holds(output_entry.st_dev, output_entry.st_ino))
+        fatal(LUMQ_ERROR_OVERWRITES_RUN_OUTPUT);
 
     printer.processing(name, output_name.c_str());
     input_file input;
@@ -106,7 +112,10 @@ std::unique_ptr<output_file> compress_to_unplaced_file(const char* name, file_wo
 
 void compress_file(const char* name, file_workspace& workspace, const run_context& run,
                    progress_printer& printer) {
-    compress_to_unplaced_file(name, workspace, run, printer)->commit();
+    const std::unique_ptr<output_file> output =
+        compress_to_unplaced_file(name, workspace, run, printer);
+    output->commit();
+    if (workspace.outputs != nullptr) workspace.outputs->add(output->device(), output->inode());
 }
 
 }  // namespace lumq

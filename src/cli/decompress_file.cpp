@@ -36,9 +36,9 @@ void refuse_inputs_that_are_standard_output(char* const names[], int count) {
     for (int i = 0; i < count; ++i) {
         struct stat input {};
         const bool known = std::strcmp(names[i], "-") == 0 ? ::fstat(0, &input) == 0
-                                                            : ::stat(names[i], &input) == 0;
+                                                           : ::stat(names[i], &input) == 0;
         if (known && input.st_dev == output.st_dev && input.st_ino == output.st_ino)
-            fatal("output file would overwrite input file");
+            fatal(LUMQ_ERROR_WOULD_OVERWRITE);
     }
 }
 

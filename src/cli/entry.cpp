@@ -93,7 +93,9 @@ int run_lumq(int argc, char* argv[]) {
         std::fflush(stdout);
         return 0;
     }
+    run_outputs outputs;
     file_workspace workspace;
+    workspace.outputs = &outputs;
     workspace.umask = read_umask();
     workspace.thread_limit = threads;
     progress_printer progress(options.quiet);

@@ -207,7 +207,7 @@ public:
             // An allocation failing on the way: the threads already running must end before
             // this half-made batch goes, or their destruction ends the process.
             stop();
-            fatal("out of memory");
+            fatal(LUMQ_ERROR_OUT_OF_MEMORY);
         }
     }
     ~batch() { stop(); }
@@ -242,6 +242,8 @@ public:
 
     // File `index` is in place: its slot in the window is free.
     void placed(int index) {
+        const std::unique_ptr<output_file>& output = jobs_[static_cast<size_t>(index)].output;
+        outputs_.add(output->device(), output->inode());
         jobs_[static_cast<size_t>(index)].output.reset();
         const std::lock_guard<std::mutex> lock(mutex_);
         placed_ = index + 1;
@@ -269,6 +271,7 @@ private:
         // Signals go to the main thread; a handler there waits for a name being published here.
         block_cleanup_signals_in_this_thread();
         file_workspace workspace;
+        workspace.outputs = &outputs_;
         workspace.umask = umask_;
         workspace.thread_limit = thread_limit_;
         std::unique_lock<std::mutex> lock(mutex_);
@@ -310,6 +313,7 @@ private:
     int32_t thread_limit_ = 1;  // for each file's steps: the threads shared among the workers
     uint64_t memory_budget_ = 0;
     mode_t umask_ = 022;
+    run_outputs outputs_;  // those in place
 
     std::mutex mutex_;
     std::condition_variable changed_;

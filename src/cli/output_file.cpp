@@ -115,11 +115,14 @@ output_file::output_file(const std::string& final_name, const output_attributes&
         }
         publish_pending_file(pending_slot_, temp_name_.c_str());
     }
-    if (::fchmod(fd_, attributes_.mode & 07777) != 0) {
+    struct stat made {};
+    if (::fchmod(fd_, attributes_.mode & 07777) != 0 || ::fstat(fd_, &made) != 0) {
         // The destructor of a half-made object does not run: clean up here.
         discard();
         fatal(LUMQ_ERROR_OPEN_OUTPUT);
     }
+    device_ = made.st_dev;
+    inode_ = made.st_ino;
     sink_ = fd_sink(fd_, LUMQ_ERROR_WRITE_OUTPUT_FILE);
 }
 
@@ -215,7 +218,10 @@ void output_file::copy_to_named_or_fail(int link_error) {
     const int unnamed = fd_;
     fd_ = named;
     unnamed_ = false;
-    bool copied = ::fchmod(named, attributes_.mode & 07777) == 0;
+    struct stat made {};
+    bool copied = ::fchmod(named, attributes_.mode & 07777) == 0 && ::fstat(named, &made) == 0;
+    device_ = made.st_dev;
+    inode_ = made.st_ino;
     static constexpr size_t PIECE = 1 << 16;
     unsigned char piece[PIECE];
     for (off_t offset = 0; copied;) {

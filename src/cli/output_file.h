@@ -39,6 +39,9 @@ public:
     // the earlier file going at once. Fatal
     // "could not write output file" on failure, leaving any earlier file of that name as it was.
     void commit();
+    // The file's device and inode, which it keeps under its final name once committed.
+    dev_t device() const { return device_; }
+    ino_t inode() const { return inode_; }
 
 private:
     void discard();
@@ -55,6 +58,8 @@ private:
     int pending_slot_;
     int fd_ = -1;
     bool unnamed_ = false;
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
     fd_sink sink_;
 };
 

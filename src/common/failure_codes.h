@@ -38,6 +38,8 @@ inline constexpr failure_code_entry FAILURE_CODES[] = {
     {LUMQ_ERROR_UNKNOWN, "unknown failure"},
     {LUMQ_ERROR_CANCELLED, "cancelled"},
     {LUMQ_ERROR_OUTPUT_TOO_SMALL, "output buffer too small"},
+    {LUMQ_ERROR_OVERWRITES_RUN_OUTPUT, "output file would overwrite an output of this run"},
+    {LUMQ_ERROR_EXPANSION_LIMIT, "expanded text over the limit"},
 };
 inline constexpr size_t FAILURE_CODE_COUNT = sizeof FAILURE_CODES / sizeof FAILURE_CODES[0];
 
