@@ -101,8 +101,7 @@ TEST(ThreadStart, AFailingAllocationEndsTheRunThroughItsFailure) {
     ASSERT_EQ(run_with_failing_allocation(dir, -1, &allocations), 0);
     ASSERT_GT(allocations, 0);
     for (long point = 0; point < allocations; ++point) {
-        SCOPED_TRACE("allocation " + std::to_string(point) + " of " +
-                     std::to_string(allocations));
+        SCOPED_TRACE("allocation " + std::to_string(point) + " of " + std::to_string(allocations));
         const int status = run_with_failing_allocation(dir, point, nullptr);
         EXPECT_TRUE(status == 0 || status == 1 || status == 2) << "status " << status;
     }
