@@ -138,6 +138,95 @@ LUMQ_API const char* lumq_version(void);
  * one header may check at run time that the library it loaded is at least as new. */
 LUMQ_API int lumq_version_number(void);
 
+/* ---- Reading a compressed file ------------------------------------------------------------
+ *
+ * A reader gives the text of one compressed file without expanding what it is not asked for:
+ * its number of lines, its size, any line, any run of lines, or all of it a buffer at a time.
+ *
+ * Opening reads and checks the header once. The text is checked and its line feeds counted a
+ * block of 4096 compressed bytes at a time, as far as a call needs, and never twice: these
+ * counts are the index of line starts, 8 bytes for every 4096 compressed bytes (100 KB for a
+ * 50 MB file), which a reader builds as it goes (the whole of it, for a 50 MB file, in a few
+ * milliseconds: a vector pass over the bytes). Once the index reaches a line, going to it is a
+ * binary search and a search through one block: a few microseconds on any file.
+ *
+ * The reader gives exactly the bytes lumq_expand() gives and reports the failures it reports,
+ * each from the first call that reaches it: a missing magic line or a damaged header when it
+ * is opened, a NUL in the text from the call that reads up to it (after the bytes before it),
+ * and from a call that must pass it (a line count, the size, going to a line beyond it). A call
+ * that stays before a damaged place gives its bytes.
+ *
+ * Threads: one reader is used by one thread at a time. Readers made by lumq_reader_clone()
+ * share the file's bytes (a mapping, or the memory given) and nothing that changes, so each
+ * may be used on a thread of its own. A file opened by path or descriptor is mapped read-only:
+ * the file must not be truncated while a reader is open on it. */
+
+typedef struct lumq_reader lumq_reader;
+
+/* Opens a reader on the `size` bytes at `data`, which must stay unchanged until every reader
+ * on them is closed; nothing is copied. */
+LUMQ_API lumq_error lumq_reader_open_memory(const char* data, size_t size, lumq_reader** reader);
+
+/* Opens a reader on the file at `path`, mapped read-only (a file that cannot be mapped, such
+ * as a pipe, is read into memory). LUMQ_ERROR_OPEN_INPUT when it cannot be opened. */
+LUMQ_API lumq_error lumq_reader_open_path(const char* path, lumq_reader** reader);
+
+/* The same for an open descriptor, from its start whatever its offset. The descriptor is not
+ * closed and may be closed once this returns. */
+LUMQ_API lumq_error lumq_reader_open_fd(int fd, lumq_reader** reader);
+
+/* A second reader on the same bytes, at the same place, with the index built so far. */
+LUMQ_API lumq_error lumq_reader_clone(const lumq_reader* reader, lumq_reader** clone);
+
+/* Closes a reader; NULL is allowed. A mapping goes when its last reader is closed. */
+LUMQ_API void lumq_reader_close(lumq_reader* reader);
+
+/* The number of lines of the text; a last piece without a line feed counts as a line. */
+LUMQ_API lumq_error lumq_reader_line_count(lumq_reader* reader, uint64_t* lines);
+
+/* The length of the text in bytes, from the header's expansion lengths and a count of each
+ * byte of the compressed text: nothing is expanded. */
+LUMQ_API lumq_error lumq_reader_expanded_size(lumq_reader* reader, uint64_t* size);
+
+/* The size of the compressed file in bytes, and the codes its header defines (slots that do
+ * not stand for themselves). */
+LUMQ_API uint64_t lumq_reader_compressed_size(const lumq_reader* reader);
+LUMQ_API int lumq_reader_codes_defined(const lumq_reader* reader);
+
+/* Goes to the start of line `line` (counted from 0); past the last line, to the end. Reads are
+ * no longer limited to lines chosen before. */
+LUMQ_API lumq_error lumq_reader_seek_line(lumq_reader* reader, uint64_t line);
+
+/* Goes to line `first_line` and lets reads give no more than `line_count` lines from there:
+ * then lumq_reader_read() gives 0. A range past the end gives the lines that exist. */
+LUMQ_API lumq_error lumq_reader_select_lines(lumq_reader* reader, uint64_t first_line,
+                                             uint64_t line_count);
+
+/* Writes up to `capacity` bytes of the text from the current place into `buffer` and moves on;
+ * *written is 0 only at the end (of the text or of the lines selected). */
+LUMQ_API lumq_error lumq_reader_read(lumq_reader* reader, char* buffer, size_t capacity,
+                                     size_t* written);
+
+/* The same, stopping after the next line feed: like fgets(), a line longer than `capacity`
+ * comes in several pieces, only the last ending with its line feed. */
+LUMQ_API lumq_error lumq_reader_read_line(lumq_reader* reader, char* buffer, size_t capacity,
+                                          size_t* written);
+
+/* Lines first_line .. first_line + line_count - 1 in a new buffer, as lumq_expand_lines() gives
+ * them; the reader is left after them. */
+LUMQ_API lumq_error lumq_reader_expand_lines(lumq_reader* reader, uint64_t first_line,
+                                             uint64_t line_count, char** output,
+                                             size_t* output_size);
+
+/* The length of the text that lumq_expand() would give, without expanding it. */
+LUMQ_API lumq_error lumq_expanded_size(const char* input, size_t input_size, uint64_t* size);
+
+/* lumq_expand() into the caller's `capacity` bytes at `output`; *output_size is the text's
+ * length. When that is more than `capacity`, nothing is written and the result is
+ * LUMQ_ERROR_OUTPUT_TOO_SMALL, with *output_size still the length needed. */
+LUMQ_API lumq_error lumq_expand_into(const char* input, size_t input_size, char* output,
+                                     size_t capacity, size_t* output_size);
+
 #ifdef __cplusplus
 }
 #endif
