@@ -115,7 +115,7 @@ TEST(StateHash, EveryPassHashesTheWholeBlocksOfItsStretchWhereverItStarts) {
     }
 }
 
-TEST(StateHash, TheStepPassGivesTheOldTextsHashOnEveryThreadCount) {
+TEST(StateHash, TheStepPassOnThreadsGivesTheOldTextsHash) {
     // Long enough to be cut into stretches; the second round starts from stretches left by
     // the first, one of them shortened by an occurrence across a seam.
     const std::string original = random_text(9, 700001);

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "live_counts.h"
-#include "step_workers.h"
 #include "support/literal_count.h"
 #include "support/sample_texts.h"
 #include "support/text_fixture.h"
+#include "work_pool.h"
 
 namespace lumq {
 
@@ -37,7 +37,7 @@ void expect_count_on_threads_matches(const std::string& content,
                                      const std::vector<uint16_t>& entered, live_counts& live) {
     const literal_counts expected = literal_count(content, entered);
     const text_buffer text = make_text(content);
-    step_workers workers;
+    work_pool workers;
     for (const int threads : {1, 2, 3, 8}) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
         live.entered.clear();
@@ -47,7 +47,7 @@ void expect_count_on_threads_matches(const std::string& content,
     }
 }
 
-TEST(FirstCount, SameTablesOnAnyThreadCountAsAPlainCount) {
+TEST(FirstCountOnThreads, SameTablesOnAnyThreadCountAsAPlainCount) {
     const std::string joined = [] {
         std::string text;
         while (text.size() < 3 * STRETCH)
@@ -80,12 +80,12 @@ TEST(FirstCount, SameTablesOnAnyThreadCountAsAPlainCount) {
     }
 }
 
-TEST(FirstCount, ALongTextAfterAnotherLeavesNothingOfIt) {
+TEST(FirstCountOnThreads, ALongTextAfterAnotherLeavesNothingOfIt) {
     // Tables left full by one text (the counts, the keys that occur) must not show through the
     // next.
     live_counts live;
     const text_buffer first = make_text(make_random_text(6, 3 * STRETCH));
-    step_workers workers;
+    work_pool workers;
     count_text(live, first, &workers, 4);
     const std::string second = std::string(2 * STRETCH, 'q') + "\nzz";
     expect_count_on_threads_matches(second, {}, live);

@@ -73,7 +73,7 @@ void expect_same(const run_outcome& one_at_a_time, const run_outcome& side_by_si
     EXPECT_TRUE(side_by_side.files == one_at_a_time.files) << "the files differ";
 }
 
-TEST(SideBySide, PrintsAndWritesWhatOneAtATimeDoes) {
+TEST(SideBySideOnThreads, PrintsAndWritesWhatOneAtATimeDoes) {
     const char* const option_sets[] = {"", "-q", "-n -r -t", "-c -l 60"};
     for (const char* options : option_sets) {
         SCOPED_TRACE(std::string("options: ") + options);
@@ -93,7 +93,7 @@ TEST(SideBySide, PrintsAndWritesWhatOneAtATimeDoes) {
 
 // A failure ends the run there: the files before it are in place, its message is printed as
 // one at a time prints it, nothing after it takes its name and no temporary file is left.
-TEST(SideBySide, StopsAtAFailureAsOneAtATimeDoes) {
+TEST(SideBySideOnThreads, StopsAtAFailureAsOneAtATimeDoes) {
     const struct {
         const char* name;
         const char* setup;
@@ -156,7 +156,7 @@ TEST(SideBySide, TwoInputsWithOneOutputEndTheRunAtTheSecond) {
 
 // A later argument that reaches an earlier argument's output reads it as one at a time does:
 // through a symbolic link the new output, through a hard link the file it linked.
-TEST(SideBySide, ALaterNameReachingAnEarlierOutputReadsWhatOneAtATimeReads) {
+TEST(SideBySideOnThreads, ALaterNameReachingAnEarlierOutputReadsWhatOneAtATimeReads) {
     const struct {
         const char* name;
         const char* setup;
@@ -209,7 +209,7 @@ std::string under_process_limit(const scratch_directory& dir) {
     return as_nobody;
 }
 
-TEST(SideBySide, FallsBackToOneAtATimeWhenNoThreadCanStart) {
+TEST(SideBySideOnThreads, FallsBackToOneAtATimeWhenNoThreadCanStart) {
     scratch_directory dir;
     const std::string as_nobody = under_process_limit(dir);
     if (as_nobody.empty())
@@ -228,7 +228,7 @@ TEST(SideBySide, FallsBackToOneAtATimeWhenNoThreadCanStart) {
 
 // The same limit with one file large enough for its steps to want threads: the steps' work is
 // done on the threads that exist, with the same bytes.
-TEST(SideBySide, OneLargeFileRunsWhenNoStepThreadCanStart) {
+TEST(SideBySideOnThreads, OneLargeFileRunsWhenNoStepThreadCanStart) {
     scratch_directory dir;
     const std::string as_nobody = under_process_limit(dir);
     if (as_nobody.empty())

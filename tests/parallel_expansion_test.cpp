@@ -160,7 +160,7 @@ std::vector<file_case> file_cases() {
     };
 }
 
-TEST(ParallelExpansion, AgreesWithTheLiteralReadingAtEveryThreadCount) {
+TEST(ExpansionOnThreads, AgreesWithTheLiteralReadingAtEveryThreadCount) {
     scratch_directory dir;
     for (const file_case& c : file_cases()) {
         SCOPED_TRACE(c.name);
@@ -182,7 +182,7 @@ TEST(ParallelExpansion, AgreesWithTheLiteralReadingAtEveryThreadCount) {
 
 // In memory the text is expanded where it lies up to its first stop byte, the rest as a stream,
 // and the sink is told beforehand about how long the first part comes out.
-TEST(ParallelExpansion, InMemoryAgreesWithTheLiteralReading) {
+TEST(ExpansionOnThreads, InMemoryAgreesWithTheLiteralReading) {
     for (const file_case& c : file_cases()) {
         SCOPED_TRACE(c.name);
         const std::string_view file = std::string_view(c.file).substr(c.skip);
@@ -221,7 +221,7 @@ private:
     int allowed_;
 };
 
-TEST(ParallelExpansion, AFailedWriteStopsEveryThread) {
+TEST(ExpansionOnThreads, AFailedWriteStopsEveryThread) {
     std::mt19937 rng(31);
     const auto definitions = random_definitions(rng, 15);
     const std::string text = random_text(rng, TEXT_LENGTH);
@@ -269,7 +269,7 @@ private:
 // nothing, and what was there up to that end comes out, as one thread reading it would give.
 // The cut comes with the first write, when no thread can yet have taken more than the two
 // stretches a thread holds, so the stretches from the 17th on are read from the shorter file.
-TEST(ParallelExpansion, AFileCutShortWhileReadGivesWhatItStillHolds) {
+TEST(ExpansionOnThreads, AFileCutShortWhileReadGivesWhatItStillHolds) {
     std::mt19937 rng(37);
     const auto definitions = random_definitions(rng, 15);
     const std::string header = header_of(definitions);

@@ -37,7 +37,7 @@ void expect_allowed_set_kept(Pick pick) {
 }
 #endif
 
-TEST(ThreadPlacement, LeavesTheThreadFreeToRunWhereItCouldBefore) {
+TEST(PlacementOnThreads, LeavesTheThreadFreeToRunWhereItCouldBefore) {
 #if defined(__linux__)
     const struct {
         const char* name;
@@ -59,7 +59,7 @@ TEST(ThreadPlacement, LeavesTheThreadFreeToRunWhereItCouldBefore) {
 #endif
 }
 
-TEST(ThreadPlacement, EveryAllowedProcessorTakenLeavesTheThreadAlone) {
+TEST(PlacementOnThreads, EveryAllowedProcessorTakenLeavesTheThreadAlone) {
 #if defined(__linux__)
     expect_allowed_set_kept([](const cpu_set_t& allowed, int) {
         std::vector<int> taken;

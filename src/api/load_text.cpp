@@ -18,6 +18,7 @@
 #include "byte_values.h"
 #include "fatal.h"
 #include "text_reader.h"
+#include "work_shares.h"
 
 namespace lumq {
 
@@ -50,11 +51,10 @@ size_t read_all(text_reader& reader, text_buffer& text, int64_t size_hint) {
     return delivered;
 }
 
-// A stretch shorter than this is not worth a thread; each is read and looked over in pieces of
+// A stretch shorter than 256 KB is not worth a thread; each is read and looked over in pieces of
 // PIECE bytes, so a piece is still in the cache when it is searched.
-constexpr size_t MIN_LOAD_STRETCH = 256 * 1024;
+constexpr share_limits LOAD_SHARES{.per_thread = 256 * 1024, .most_threads = 16};
 constexpr size_t PIECE = 128 * 1024;
-constexpr int MAX_LOAD_THREADS = 16;
 
 struct stretch_read {
     bool complete = false;   // every byte of the stretch was read
@@ -78,27 +78,26 @@ void read_stretch(int fd, unsigned char* bytes, size_t from, size_t to, stretch_
     result.complete = true;
 }
 
-// Reads the `size` bytes of a regular file on up to `threads` threads of `workers` (or threads
-// of its own) into the block; false when text mode would change them or the file is no longer
+// Reads the `size` bytes of a regular file on up to `threads` threads of `pool` (or threads of
+// its own) into the block; false when text mode would change them or the file is no longer
 // `size` bytes long. Reading by offset leaves the file's position at the start for the plain
 // read.
-bool read_in_stretches(int fd, text_buffer& text, size_t size, int threads, step_workers* workers,
+bool read_in_stretches(int fd, text_buffer& text, size_t size, int threads, work_pool* pool,
                        bool& holds_nul) {
-    const int count = static_cast<int>(std::min<size_t>(
-        static_cast<size_t>(std::clamp(threads, 1, MAX_LOAD_THREADS)), size / MIN_LOAD_STRETCH));
-    if (count <= 1) return false;
+    if (plan_shares(size, threads, LOAD_SHARES).threads <= 1) return false;
+    const work_shares shares = share_out(size, threads, LOAD_SHARES);
     grow_block(text, size + 1 + TEXT_SLACK);
     unsigned char* bytes = text.bytes();
-    std::vector<stretch_read> results(static_cast<size_t>(count));
+    std::vector<stretch_read> results(shares.stretches.size());
     const auto read_part = [&](int t) {
-        read_stretch(fd, bytes, size * static_cast<size_t>(t) / static_cast<size_t>(count),
-                     size * static_cast<size_t>(t + 1) / static_cast<size_t>(count),
+        const stretch& part = shares.stretches[static_cast<size_t>(t)];
+        read_stretch(fd, bytes, part.begin, part.begin + part.length,
                      results[static_cast<size_t>(t)]);
     };
     // Where no thread may start, the calling thread reads every stretch.
-    std::optional<step_workers> own;
-    if (workers == nullptr) workers = &own.emplace();
-    workers->run(count, [&](int t, int) { read_part(t); });
+    std::optional<work_pool> own;
+    if (pool == nullptr) pool = &own.emplace();
+    pool->run(shares.threads, [&](int t, int) { read_part(t); });
     holds_nul = false;
     for (const stretch_read& result : results) {
         if (!result.complete || result.text_mode) return false;
@@ -129,11 +128,11 @@ void load_from_reader(text_reader& reader, text_buffer& text, progress_sink& pro
 }  // namespace
 
 void load_text(int fd, text_buffer& text, progress_sink& progress, int64_t size_hint, int threads,
-               step_workers* workers) {
+               work_pool* pool) {
     text.length = 0;
     bool holds_nul = false;
     if (threads > 1 && size_hint > 0 && size_hint <= MAX_ORIGINAL_SIZE &&
-        read_in_stretches(fd, text, static_cast<size_t>(size_hint), threads, workers, holds_nul)) {
+        read_in_stretches(fd, text, static_cast<size_t>(size_hint), threads, pool, holds_nul)) {
         deliver_loaded(text, progress, static_cast<size_t>(size_hint), holds_nul);
         return;
     }

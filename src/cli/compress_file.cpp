@@ -80,7 +80,7 @@ std::unique_ptr<output_file> compress_to_unplaced_file(const char* name, file_wo
         arm_signal_cleanup();
     }
     load_text(input.fd, text, run.progress, size_hint, threads,
-              threads > 1 ? &workspace.engine->workers : nullptr);
+              threads > 1 ? &workspace.engine->pool : nullptr);
     ::close(input.fd);
     input.fd = -1;
 

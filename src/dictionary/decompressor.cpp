@@ -12,6 +12,7 @@
 #include <array>
 #include <cerrno>
 #include <memory>
+#include <optional>
 
 #include "fatal.h"
 #include "header_parser.h"
@@ -65,7 +66,8 @@ bool read_at(int fd, uint64_t offset, unsigned char* dest, size_t room, size_t& 
 // The shared-out way, when `fd` is a regular file holding a long enough text after a header
 // that text mode leaves as it is. False, having read nothing that counts and moved nothing,
 // when the stream should take the file whole instead.
-bool decompress_in_parallel(int fd, byte_sink& sink, int threads, const sharing_limits& limits) {
+bool decompress_in_parallel(int fd, byte_sink& sink, int threads, const sharing_limits& limits,
+                            work_pool* pool) {
     // Shorter texts take one thread: starting more would cost about what they save.
     const uint64_t parallel_from = limits.single_below;
     struct stat status;
@@ -91,8 +93,10 @@ bool decompress_in_parallel(int fd, byte_sink& sink, int threads, const sharing_
     if (text_offset > static_cast<uint64_t>(status.st_size)) return false;
     const uint64_t length = static_cast<uint64_t>(status.st_size) - text_offset;
     if (length < parallel_from) return false;
-    const uint64_t resume = expand_in_parallel(fd, text_offset, length, tables, sink, threads,
-                                               limits, window.data() + used, clean - used);
+    std::optional<work_pool> own;
+    if (pool == nullptr) pool = &own.emplace();
+    const uint64_t resume = expand_in_parallel(fd, text_offset, length, tables, sink, *pool,
+                                               threads, limits, window.data() + used, clean - used);
     if (::lseek(fd, static_cast<off_t>(resume), SEEK_SET) < 0) fatal(LUMQ_ERROR_READ_INPUT);
     text_reader reader;
     reader.fd = fd;
@@ -134,8 +138,9 @@ void decompress_stream(text_reader& reader, byte_sink& sink) {
     expand_rest(reader, expander, chunk.get());
 }
 
-void decompress_descriptor(int fd, byte_sink& sink, int threads, const sharing_limits& limits) {
-    if (threads > 1 && decompress_in_parallel(fd, sink, threads, limits)) return;
+void decompress_descriptor(int fd, byte_sink& sink, int threads, const sharing_limits& limits,
+                           work_pool* pool) {
+    if (threads > 1 && decompress_in_parallel(fd, sink, threads, limits, pool)) return;
     text_reader reader;
     reader.fd = fd;
     decompress_stream(reader, sink);

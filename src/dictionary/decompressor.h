@@ -14,8 +14,9 @@ void decompress_stream(text_reader& reader, byte_sink& sink);
 
 // The same for the file open at `fd`, read from its offset on, with up to `threads` threads
 // where it is a regular file with a text long enough by `limits`: the same bytes and endings
-// as the stream gives.
+// as the stream gives. The threads are those of `pool` where one is given, else its own.
 void decompress_descriptor(int fd, byte_sink& sink, int threads,
-                           const sharing_limits& limits = sharing_limits{});
+                           const sharing_limits& limits = sharing_limits{},
+                           work_pool* pool = nullptr);
 
 }  // namespace lumq

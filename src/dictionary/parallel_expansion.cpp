@@ -1,10 +1,10 @@
 // parallel_expansion: stretches of a compressed text read, expanded and written in order.
 //
 // Every byte of a compressed text expands on its own, so the text may be cut anywhere: stretch j
-// is the EXPANSION_STRETCH bytes from j * EXPANSION_STRETCH on. Each thread (the calling one
-// among them) takes the next stretch, reads it with pread (so the copies out of the page cache
-// are shared out too) and expands it into one of its two output buffers. Then it hands the
-// stretch in, and whichever thread hands in the stretch whose turn it is writes it and every
+// is the EXPANSION_STRETCH bytes from j * EXPANSION_STRETCH on. Each job of the pool (the
+// calling thread runs one) takes the next stretch, reads it with pread (so the copies out of the
+// page cache are shared out too) and expands it into one of its two output buffers. Then it hands
+// the stretch in, and whichever thread hands in the stretch whose turn it is writes it and every
 // later one already handed in, in order, while the others go on with their other buffer. So the
 // output is the bytes one thread writes, in the same order, whatever the number of threads and
 // however they are scheduled; a thread waits only when both its buffers are still unwritten, not
@@ -14,15 +14,11 @@
 //
 // A stretch that stops the run (a stop byte, a failed read, a failed write) does so at its turn,
 // with everything before it written, and nothing after it is written. A failure is carried to
-// the calling thread, which throws it once every thread is joined; a closed pipe's SIGPIPE ends
+// the calling thread, which throws it once every job is done; a closed pipe's SIGPIPE ends
 // the process from whichever thread writes, as it does with one.
 #include "parallel_expansion.h"
 
 #include <unistd.h>
-#if defined(__linux__)
-#include <pthread.h>
-#include <sched.h>
-#endif
 
 #include <atomic>
 #include <cerrno>
@@ -31,7 +27,6 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -45,25 +40,6 @@ namespace {
 // A stretch takes a fraction of a millisecond, about what waking a sleeping thread costs here,
 // so a thread that waits yields its core for this long before it sleeps.
 constexpr std::chrono::microseconds AWAKE_WAIT{1000};
-
-// The first helper tends to be queued on the processor of the thread that starts it, and would
-// wait there while that thread works, until the run is nearly over: two threads came out
-// slower than one. So it may run anywhere but there (later ones find other processors idle).
-void keep_off_this_processor(std::thread& helper) {
-#if defined(__linux__)
-    const int here = ::sched_getcpu();
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (here < 0 || here >= CPU_SETSIZE || ::sched_getaffinity(0, sizeof allowed, &allowed) != 0)
-        return;
-    CPU_CLR(here, &allowed);
-    // With no other processor allowed, sharing this one cannot be helped.
-    if (CPU_COUNT(&allowed) == 0) return;
-    ::pthread_setaffinity_np(helper.native_handle(), sizeof allowed, &allowed);
-#else
-    static_cast<void>(helper);
-#endif
-}
 
 class stretch_crew {
 public:
@@ -79,36 +55,18 @@ public:
     stretch_crew(const stretch_crew&) = delete;
     stretch_crew& operator=(const stretch_crew&) = delete;
 
-    ~stretch_crew() {
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            stop_and_release();
-        }
-        for (std::thread& thread : threads_) thread.join();
-    }
-
-    // Runs with up to `workers` threads, the calling one included; returns where the stream
-    // goes on. Throws the failure that stopped the run, if one did.
-    uint64_t run(int workers) {
-        // Every stretch taken and not yet written holds one of the threads' output buffers, so
+    // Runs `workers` jobs on up to as many threads of `pool`, the calling one included; returns
+    // where the stream goes on. Throws the failure that stopped the run, if one did. A job waits
+    // only for stretches that running jobs took, so jobs that share a thread (where fewer
+    // threads could start) take turns and finish.
+    uint64_t run(work_pool& pool, int workers) {
+        // Every stretch taken and not yet written holds one of the jobs' output buffers, so
         // there are never more of them than this; stretch j waits in slot j % (2 * workers).
         handed_in_.resize(2 * static_cast<size_t>(workers));
-        // The buffers belong to the crew, not to the threads, since a thread that runs out of
+        // The buffers belong to the crew, not to the jobs, since a job that runs out of
         // stretches may leave some of its own still to be written by another.
         buffers_.reset(new buffers[static_cast<size_t>(workers)]);
-        threads_.reserve(static_cast<size_t>(workers - 1));
-        for (int i = 1; i < workers; ++i) {
-            try {
-                threads_.emplace_back([this, i] { work(buffers_[static_cast<size_t>(i)]); });
-                if (i == 1) keep_off_this_processor(threads_.back());
-            } catch (const std::system_error&) {
-                // A process limit, say: the threads that did start share the stretches.
-                break;
-            }
-        }
-        work(buffers_[0]);
-        for (std::thread& thread : threads_) thread.join();
-        threads_.clear();
+        pool.run(workers, [this](int index, int) { work(buffers_[static_cast<size_t>(index)]); });
         if (failure_) std::rethrow_exception(failure_);
         return resume_;
     }
@@ -262,14 +220,14 @@ private:
     uint64_t turn_ = 0;
     uint64_t resume_;
     std::exception_ptr failure_;
-    std::vector<std::thread> threads_;
 };
 
 }  // namespace
 
 uint64_t expand_in_parallel(int fd, uint64_t offset, uint64_t length, expansion_tables& tables,
-                            byte_sink& sink, int threads, const sharing_limits& limits,
-                            const unsigned char* sample, size_t sample_count) {
+                            byte_sink& sink, work_pool& pool, int threads,
+                            const sharing_limits& limits, const unsigned char* sample,
+                            size_t sample_count) {
     const uint64_t useful = (length + limits.text_per_thread - 1) / limits.text_per_thread;
     int workers = static_cast<int>(useful < static_cast<uint64_t>(threads) ? useful : threads);
     if (workers < 1) workers = 1;
@@ -277,7 +235,7 @@ uint64_t expand_in_parallel(int fd, uint64_t offset, uint64_t length, expansion_
         length / static_cast<uint64_t>(workers) >= limits.pair_table_share)
         tables.make_pair_table(sample, sample_count);
     stretch_crew crew(fd, offset, length, tables, sink);
-    return crew.run(workers);
+    return crew.run(pool, workers);
 }
 
 }  // namespace lumq

@@ -5,6 +5,7 @@
 
 #include "byte_sink.h"
 #include "text_expander.h"
+#include "work_pool.h"
 
 namespace lumq {
 
@@ -31,15 +32,16 @@ struct sharing_limits {
 
 // Expands the compressed text that begins at `offset` in the regular file `fd` and runs for
 // `length` bytes (what the file's size says) onto `sink`, in order, with up to `threads`
-// threads, the calling one among them; makes the pair table first where that pays, its entry
-// size told from `sample`, `sample_count` bytes of the text's start (none of them NUL). Stops
+// threads of `pool`, the calling one among them; makes the pair table first where that pays, its
+// entry size told from `sample`, `sample_count` bytes of the text's start (none of them NUL). Stops
 // before the first byte that text mode would change or that ends the text (a carriage return, a
 // Ctrl-Z, a NUL; see find_text_stop) and where the file ends; returns that byte's offset, from
 // which reading as a stream goes on. Requires tables.all_short. The file's offset is not used or
 // moved. A failed read is fatal "could not read input file" once the text before its stretch is
 // written; a failed write ends through the sink as usual.
 uint64_t expand_in_parallel(int fd, uint64_t offset, uint64_t length, expansion_tables& tables,
-                            byte_sink& sink, int threads, const sharing_limits& limits,
-                            const unsigned char* sample, size_t sample_count);
+                            byte_sink& sink, work_pool& pool, int threads,
+                            const sharing_limits& limits, const unsigned char* sample,
+                            size_t sample_count);
 
 }  // namespace lumq

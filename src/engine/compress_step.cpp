@@ -17,7 +17,7 @@ void begin_compression(engine_state& engine, text_buffer& text, int threads) {
     engine.pairs.early.ready = false;
     engine.live.entered.clear();
     engine.stretches.parts.clear();
-    count_text(engine.live, text, &engine.workers, threads);
+    count_text(engine.live, text, &engine.pool, threads, engine.count_shares);
     clear_cycles(engine.cycles);
     note_state(engine, text);
 }

@@ -14,8 +14,8 @@
 #include "lumq/lumq.hpp"
 #include "pair_table.h"
 #include "pass_tallies.h"
-#include "step_workers.h"
 #include "text_stretches.h"
+#include "work_pool.h"
 
 namespace lumq {
 
@@ -68,7 +68,11 @@ struct engine_state {
     cycle_record cycles;
     text_stretches stretches;  // split only between steps that replace a pair on threads
     pass_tallies tallies;      // of the latest pass on threads
-    step_workers workers;
+    work_pool pool;            // the threads its steps run on, started once for every file
+    // How the passes share the text out among threads; tests shrink them, so that a short
+    // text's seams fall where the test wants them.
+    share_limits replace_shares = REPLACE_SHARES;
+    share_limits count_shares = COUNT_SHARES;
     give_back_record given;
 };
 

@@ -41,11 +41,6 @@ void count_short_text(live_counts& live, const unsigned char* bytes, size_t leng
 }
 
 constexpr size_t KEYS = 65536;
-// A stretch shorter than this is not worth a thread; and each thread holds a table of counts, so
-// their number is kept well inside the memory a file may take.
-constexpr size_t MIN_COUNT_STRETCH = 256 * 1024;
-constexpr int MAX_COUNT_THREADS = 8;
-constexpr int PIECES_PER_THREAD = 4;
 
 // Counts the pairs that start at bytes[from, to) (the last reaching bytes[to]) by key. One table
 // a thread: a second for every other place, so that the repeats of one pair in a run of one byte
@@ -94,7 +89,8 @@ live_counts::live_counts() : key_pages(PAIR_COUNT_BYTES), pair_count(key_pages.d
 
 void count_text(live_counts& live, const text_buffer& text) { count_text(live, text, nullptr, 1); }
 
-void count_text(live_counts& live, const text_buffer& text, step_workers* workers, int threads) {
+void count_text(live_counts& live, const text_buffer& text, work_pool* pool, int threads,
+                const share_limits& limits) {
     const size_t length = static_cast<size_t>(text.length);
     if (live.tables_clear && length < SHORT_TEXT) {
         live.tables_clear = false;
@@ -113,11 +109,9 @@ void count_text(live_counts& live, const text_buffer& text, step_workers* worker
     live.counted_pairs = 0;
     if (length == 0) return;
     const unsigned char* bytes = text.bytes();
-    const int count = workers == nullptr
-                          ? 1
-                          : static_cast<int>(std::min<size_t>(
-                                static_cast<size_t>(std::clamp(threads, 1, MAX_COUNT_THREADS)),
-                                std::max<size_t>(1, length / MIN_COUNT_STRETCH)));
+    const share_count shares =
+        pool == nullptr ? share_count{} : plan_shares(length, threads, limits);
+    const int count = shares.threads;
     const auto tables = static_cast<size_t>(count);
     // Table 0 is pair_count itself; the rest are zero pages, faulted in only where pairs fall.
     std::optional<zeroed_pages> scratch;
@@ -127,9 +121,8 @@ void count_text(live_counts& live, const text_buffer& text, step_workers* worker
                           : reinterpret_cast<uint32_t*>(scratch->data()) + (index - 1) * KEYS;
     };
     // Piece p counts the pairs that start in it, the last one reaching into the next, into the
-    // tables of the thread that takes it; a few pieces a thread, so that one slowed down (by
-    // another process on its core, say) leaves its later pieces to the others.
-    const int pieces = count == 1 ? 1 : count * PIECES_PER_THREAD;
+    // tables of the thread that takes it.
+    const int pieces = shares.stretches;
     const size_t pairs = length - 1;
     const auto count_piece = [&](int p, int thread) {
         const auto at = [&](int u) {
@@ -166,8 +159,8 @@ void count_text(live_counts& live, const text_buffer& text, step_workers* worker
         count_piece(0, 0);
         sum_range(0, 0);
     } else {
-        workers->run(pieces, count, count_piece);
-        workers->run(key_ranges, count, sum_range);
+        pool->run(pieces, count, count_piece);
+        pool->run(key_ranges, count, sum_range);
     }
 
     // Every byte but the last starts one pair.

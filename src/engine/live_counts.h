@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "definition_table.h"
-#include "step_workers.h"
 #include "text_buffer.h"
+#include "work_pool.h"
+#include "work_shares.h"
 #include "zeroed_table.h"
 
 namespace lumq {
@@ -54,11 +55,18 @@ struct live_counts {
 // them than to sweep the tables.
 constexpr size_t SHORT_TEXT = 65536;
 
+// How the full count shares the text out: a stretch below 256 KB is not worth a thread, and each
+// thread holds a table of counts, so their number is kept well inside the memory a file may
+// take; a few stretches a thread.
+constexpr share_limits COUNT_SHARES{
+    .per_thread = 256 * 1024, .stretches_per_thread = 4, .most_threads = 8};
+
 // Recounts bytes, pairs, the keys that occur and the fingerprint over the whole text. A long text
-// is counted on up to `threads` of `workers` (which may be null for one thread): the counts are the
-// same whatever the number.
+// is counted on up to `threads` of `pool` (which may be null for one thread), shared out by
+// `limits`: the counts are the same whatever the number.
 void count_text(live_counts& live, const text_buffer& text);
-void count_text(live_counts& live, const text_buffer& text, step_workers* workers, int threads);
+void count_text(live_counts& live, const text_buffer& text, work_pool* pool, int threads,
+                const share_limits& limits = COUNT_SHARES);
 // The census from the byte counts: the same numbers census_slots gives for the text.
 void census_from_counts(const live_counts& live, slot_census& census);
 // After a short text's compression: zeroes what its pairs left in the tables and empties the

@@ -6,20 +6,23 @@
 #include <vector>
 
 #include "text_buffer.h"
+#include "work_shares.h"
 
 namespace lumq {
 
-struct stretch {
-    size_t begin = 0;  // offset in the text's block
-    size_t length = 0;
-};
-
-// Empty while the text is one piece, bytes [0, length) of its block. Otherwise the text is the
-// stretches in order, and its length their sum.
+// Each stretch's begin is its offset in the text's block. Empty while the text is one piece,
+// bytes [0, length) of its block. Otherwise the text is the stretches in order, and its length
+// their sum.
 struct text_stretches {
     std::vector<stretch> parts;
     bool split() const { return !parts.empty(); }
 };
+
+// How a step's pass shares the text out. A stretch below 32 KB is not worth a job of its own;
+// every stretch, at least a quarter of that after any number of steps, keeps the two bytes the
+// seams between them need. A few stretches per thread, the last of each share short.
+constexpr share_limits REPLACE_SHARES{
+    .least_stretch = 32 * 1024, .stretches_per_thread = 4, .halving = true};
 
 // Moves the stretches together at the start of the block: the text is one piece again.
 void gather_text(text_stretches& stretches, text_buffer& text);

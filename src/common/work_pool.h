@@ -1,4 +1,6 @@
-// step_workers: the threads a file's steps share, kept between steps so a step only wakes them.
+// work_pool: the one set of threads every parallel pass runs on (a step's pass and count, the
+// reading of a long file, the expansion of a long compressed text), kept between passes so a
+// pass only wakes them.
 #pragma once
 #include <atomic>
 #include <condition_variable>
@@ -10,16 +12,16 @@
 
 namespace lumq {
 
-class step_workers {
+class work_pool {
 public:
     // A job is called with its index and the thread running it, 0 for the calling thread and
     // below `threads` for the rest, so that it may add to what that thread gathers.
     using job_function = std::function<void(int index, int thread)>;
 
-    step_workers() = default;
-    step_workers(const step_workers&) = delete;
-    step_workers& operator=(const step_workers&) = delete;
-    ~step_workers();
+    work_pool() = default;
+    work_pool(const work_pool&) = delete;
+    work_pool& operator=(const work_pool&) = delete;
+    ~work_pool();
 
     // Runs job 0 .. jobs - 1 on up to `threads` threads, the calling thread among them, each
     // taking the next job no one has taken, and returns when all are done. Which thread runs a

@@ -1,4 +1,4 @@
-// step_workers: a fixed set of threads woken once per step and waited for.
+// work_pool: a fixed set of threads woken once per pass and waited for.
 //
 // A step's pass takes a fraction of a millisecond, about what waking a sleeping thread can
 // cost, so each side first waits a while for the other, polling one atomic, and only then
@@ -6,7 +6,7 @@
 // wait, so a pass usually starts and ends without a system call. Jobs are taken from a
 // shared counter, so a thread that finishes early (its stretch was easier, or its core was
 // lent to another process) takes the next job instead of waiting.
-#include "step_workers.h"
+#include "work_pool.h"
 
 #include <algorithm>
 #include <chrono>
@@ -65,7 +65,7 @@ uint64_t round_word(uint32_t round, int jobs) {
 
 }  // namespace
 
-step_workers::~step_workers() {
+work_pool::~work_pool() {
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         stopping_.store(true);
@@ -74,7 +74,7 @@ step_workers::~step_workers() {
     for (std::thread& thread : threads_) thread.join();
 }
 
-void step_workers::take_jobs(uint32_t round, int thread) {
+void work_pool::take_jobs(uint32_t round, int thread) {
     uint64_t next = next_.load(std::memory_order_acquire);
     for (;;) {
         if (round_of(next) != round) return;
@@ -97,7 +97,7 @@ void step_workers::take_jobs(uint32_t round, int thread) {
     }
 }
 
-void step_workers::run(int jobs, int threads, const job_function& job) {
+void work_pool::run(int jobs, int threads, const job_function& job) {
     if (threads > jobs) threads = jobs;
     if (threads <= 1) {
         for (int index = 0; index < jobs; ++index) job(index, 0);
@@ -113,7 +113,7 @@ void step_workers::run(int jobs, int threads, const job_function& job) {
                   [&](int index, int thread) { job(first + index, thread); });
 }
 
-void step_workers::run_round(int jobs, int threads, const job_function& job) {
+void work_pool::run_round(int jobs, int threads, const job_function& job) {
     // The round is kept in fewer bits than its type: it wraps within them.
     const uint32_t round = (round_of(next_.load()) + 1) & ROUND_MASK;
     if (static_cast<int>(threads_.size()) < threads - 1) note_processor();
@@ -145,7 +145,7 @@ void step_workers::run_round(int jobs, int threads, const job_function& job) {
     }
 }
 
-void step_workers::note_processor() {
+void work_pool::note_processor() {
     const std::lock_guard<std::mutex> lock(mutex_);
     try {
         processors_.push_back(current_processor());
@@ -154,7 +154,7 @@ void step_workers::note_processor() {
     }
 }
 
-void step_workers::serve(int index, uint32_t seen) {
+void work_pool::serve(int index, uint32_t seen) {
     // Each helper starts on a processor of its own where it can: it polls between jobs, so one
     // sharing a processor would keep it from the thread it shares with until the file is done.
     try {

@@ -7,17 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "step_workers.h"
+#include "work_pool.h"
 
 namespace lumq {
 
 namespace {
 
-TEST(StepWorkers, EveryJobOnceOnAThreadAskedFor) {
+TEST(WorkPoolOnThreads, EveryJobOnceOnAThreadAskedFor) {
     const struct {
         int jobs, threads;
     } runs[] = {{0, 4}, {1, 4}, {4, 4}, {16, 4}, {3, 8}, {64, 3}, {5, 1}, {200, 8}, {2, 2}};
-    step_workers workers;
+    work_pool workers;
     for (int round = 0; round < 3; ++round)
         for (const auto& r : runs) {
             SCOPED_TRACE(std::to_string(r.jobs) + " jobs on " + std::to_string(r.threads));
@@ -38,9 +38,9 @@ TEST(StepWorkers, EveryJobOnceOnAThreadAskedFor) {
         }
 }
 
-TEST(StepWorkers, ThreadsGatherIntoTheirOwnSlots) {
+TEST(WorkPoolOnThreads, ThreadsGatherIntoTheirOwnSlots) {
     // What each thread adds to its own slot sums to the same total whoever took which job.
-    step_workers workers;
+    work_pool workers;
     for (const int threads : {2, 3, 8}) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
         for (int round = 0; round < 50; ++round) {
@@ -55,11 +55,11 @@ TEST(StepWorkers, ThreadsGatherIntoTheirOwnSlots) {
     }
 }
 
-TEST(StepWorkers, LateThreadsTakeNoJobOfTheNextRun) {
+TEST(WorkPoolOnThreads, LateThreadsTakeNoJobOfTheNextRun) {
     // A run of one job is done by the caller alone, mostly before the others wake; they come
     // in while the next run is being set up, and must take nothing of it until it starts, nor
     // anything of the run that is over.
-    step_workers workers;
+    work_pool workers;
     for (int round = 0; round < 20000; ++round) {
         const int jobs = round % 2 == 0 ? 1 : 3 + round % 5;
         std::vector<std::atomic<int>> ran(static_cast<size_t>(jobs));
