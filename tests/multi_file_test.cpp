@@ -130,7 +130,7 @@ TEST(SideBySideOnThreads, StopsAtAFailureAsOneAtATimeDoes) {
 
 // Two inputs of one run with the same output: the first output is made, then the second is
 // refused and nothing after it runs; the same whatever the thread count.
-TEST(SideBySide, TwoInputsWithOneOutputEndTheRunAtTheSecond) {
+TEST(SideBySideOnThreads, TwoInputsWithOneOutputEndTheRunAtTheSecond) {
     const char* const word_sets[] = {"f0.txt f0.tex f1.txt", "f1.txt f0.txt ./f0.txt",
                                      "f0.txt here/f0.txt f1.txt"};
     for (const char* words : word_sets) {
