@@ -123,6 +123,33 @@ LUMQ_API lumq_error lumq_expand(const char* input, size_t input_size, char** out
 LUMQ_API lumq_error lumq_expand_lines(const char* input, size_t input_size, size_t first_line,
                                       size_t line_count, char** output, size_t* output_size);
 
+/* ---- Search: the lines of a compressed text that hold fixed strings, found without expanding
+ * the lines in between. Every code stands for one fixed string and a line feed is never a
+ * code, so the compressed bytes are filtered and verified one code at a time; only the lines
+ * that are selected are expanded. */
+
+#define LUMQ_SEARCH_IGNORE_CASE 1u /* ASCII letters match either case (the C locale's fold) */
+#define LUMQ_SEARCH_WHOLE_WORDS 2u /* a match has no letter, digit or underscore beside it */
+#define LUMQ_SEARCH_WHOLE_LINES 4u /* a match is a whole line (wins over WHOLE_WORDS) */
+#define LUMQ_SEARCH_INVERT 8u      /* select the lines that hold no match */
+
+/* Receives one selected line: its `length` bytes without the line feed (valid only during the
+ * call, not NUL-terminated), its number counting from 1 and the offset of its first byte in the
+ * expanded text. Returning nonzero ends the search. */
+typedef int (*lumq_search_fn)(const char* line, size_t length, uint64_t line_number,
+                              uint64_t byte_offset, void* context);
+
+/* Searches the compressed file in `input` for `pattern_count` fixed strings (pattern i is
+ * patterns[i], pattern_lengths[i] bytes; a line feed inside one separates two patterns, as
+ * grep takes them; an empty pattern matches every line) and calls `callback` with `context`
+ * for each selected line, in order. `flags` is 0 or LUMQ_SEARCH_* values or'ed together; any
+ * other bit is refused as LUMQ_ERROR_INVALID_ARGUMENT. *selected_count (NULL: not wanted) is
+ * the number of lines passed to the callback. A damaged text gives the lines before the
+ * damage and then LUMQ_ERROR_CORRUPT, as lumq_expand() gives the text before it. */
+LUMQ_API lumq_error lumq_search(const char* input, size_t input_size, const char* const* patterns,
+                                const size_t* pattern_lengths, size_t pattern_count, unsigned flags,
+                                lumq_search_fn callback, void* context, uint64_t* selected_count);
+
 /* Releases a buffer the library allocated; NULL is allowed. Each result buffer also ends with a
  * NUL after its *output_size bytes, so a text can be printed as a string. */
 LUMQ_API void lumq_free(void* buffer);

@@ -15,9 +15,11 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lumq_api.h"
 
@@ -122,5 +124,30 @@ LUMQ_API std::string expand(std::string_view compressed);
 // checked). The lines before the range are passed over by their line feeds, never expanded.
 // Throws lumq::failure as expand() does, except that text after the range is not looked at.
 LUMQ_API std::string expand_lines(std::string_view compressed, size_t first_line, size_t count);
+
+// What a search counts as a match, and which lines it selects.
+struct search_options {
+    bool ignore_case = false;  // ASCII letters match either case
+    bool whole_words = false;  // a match has no letter, digit or underscore beside it
+    bool whole_lines = false;  // a match is a whole line (wins over whole_words)
+    bool invert = false;       // select the lines that hold no match
+};
+
+// One selected line: its bytes without the line feed (valid only during the call), its number
+// from 1 and the offset of its first byte in the expanded text.
+struct search_line {
+    std::string_view text;
+    uint64_t number = 0;
+    uint64_t offset = 0;
+};
+
+// Calls `on_line` for each line of the compressed file's text that holds one of the fixed
+// strings `patterns` (a line feed in one separates two; an empty one matches every line), in
+// order, without expanding the lines in between; `on_line` returns true to stop. Returns the
+// number of lines it was called for. Throws lumq::failure as expand() does, a damaged text
+// after the lines before the damage were given.
+LUMQ_API uint64_t search(std::string_view compressed, const std::vector<std::string>& patterns,
+                         const search_options& options,
+                         const std::function<bool(const search_line&)>& on_line);
 
 }  // namespace lumq

@@ -1,0 +1,209 @@
+// search_filter: where in compressed bytes a match of a pattern set may lie, found fast.
+#include "search_filter.h"
+
+#include <cstring>
+
+#include "search_automaton.h"
+#include "vector_level.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define LUMQ_X86 1
+#endif
+
+namespace lumq {
+
+namespace {
+
+bool is_candidate(const code_filter& filter, const unsigned char* p, const unsigned char* end) {
+    const uint8_t kind = filter.kind[*p];
+    if (kind & code_filter::HOLDS) return true;
+    return (kind & code_filter::ENDS) && p + 1 != end && (filter.kind[p[1]] & code_filter::STARTS);
+}
+
+const unsigned char* next_plain(const code_filter& filter, const unsigned char* p,
+                                const unsigned char* end) {
+    for (; p != end; ++p)
+        if (is_candidate(filter, p, end)) return p;
+    return end;
+}
+
+#if LUMQ_X86
+// Up to this many byte values are compared one by one; more go the plain way at this level.
+constexpr size_t SSE2_MAX_VALUES = 8;
+
+const unsigned char* next_sse2(const code_filter& filter, const unsigned char* p,
+                               const unsigned char* end) {
+    unsigned char values[SSE2_MAX_VALUES];
+    size_t count = 0;
+    for (unsigned v = 0; v < 256; ++v)
+        if (filter.kind[v] & (code_filter::HOLDS | code_filter::ENDS)) {
+            if (count == SSE2_MAX_VALUES) return next_plain(filter, p, end);
+            values[count++] = static_cast<unsigned char>(v);
+        }
+    if (count == 0) return end;
+    __m128i wanted[SSE2_MAX_VALUES];
+    for (size_t i = 0; i < count; ++i) wanted[i] = _mm_set1_epi8(static_cast<char>(values[i]));
+    while (end - p >= 16) {
+        const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i found = _mm_cmpeq_epi8(window, wanted[0]);
+        for (size_t i = 1; i < count; ++i)
+            found = _mm_or_si128(found, _mm_cmpeq_epi8(window, wanted[i]));
+        auto mask = static_cast<unsigned>(_mm_movemask_epi8(found));
+        while (mask != 0) {
+            const unsigned char* at = p + __builtin_ctz(mask);
+            if (is_candidate(filter, at, end)) return at;
+            mask &= mask - 1;
+        }
+        p += 16;
+    }
+    return next_plain(filter, p, end);
+}
+
+// A set of byte values as a bit per (high nibble, low nibble), looked up by nibble.
+struct nibble_set {
+    __m256i low_set;   // by low nibble: bit h for each high nibble h < 8 in the set
+    __m256i high_set;  // by low nibble: bit h - 8 for each high nibble h >= 8
+};
+
+__attribute__((target("avx2"))) nibble_set make_nibble_set(const code_filter& filter, uint8_t bit) {
+    alignas(32) unsigned char low_set[32] = {}, high_set[32] = {};
+    for (unsigned v = 0; v < 256; ++v) {
+        if (!(filter.kind[v] & bit)) continue;
+        const unsigned h = v >> 4, l = v & 15u;
+        for (const unsigned lane : {0u, 16u}) {
+            if (h < 8)
+                low_set[lane + l] |= static_cast<unsigned char>(1u << h);
+            else
+                high_set[lane + l] |= static_cast<unsigned char>(1u << (h - 8));
+        }
+    }
+    nibble_set set;
+    set.low_set = _mm256_load_si256(reinterpret_cast<const __m256i*>(low_set));
+    set.high_set = _mm256_load_si256(reinterpret_cast<const __m256i*>(high_set));
+    return set;
+}
+
+// Nonzero bytes where the window's byte is in the set; low, low_bit and high_bit come from the
+// window and are shared by every set tested on it.
+__attribute__((target("avx2"))) inline __m256i in_set(const nibble_set& set, __m256i low,
+                                                      __m256i low_bit, __m256i high_bit) {
+    return _mm256_or_si256(_mm256_and_si256(_mm256_shuffle_epi8(set.low_set, low), low_bit),
+                           _mm256_and_si256(_mm256_shuffle_epi8(set.high_set, low), high_bit));
+}
+
+// A bit for each byte of the window that is not zero.
+__attribute__((target("avx2"))) inline unsigned present(__m256i hits) {
+    return ~static_cast<unsigned>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(hits, _mm256_setzero_si256())));
+}
+
+__attribute__((target("avx2"))) const unsigned char* next_avx2(const code_filter& filter,
+                                                               const unsigned char* p,
+                                                               const unsigned char* end) {
+    const nibble_set holds = make_nibble_set(filter, code_filter::HOLDS);
+    const nibble_set ends = make_nibble_set(filter, code_filter::ENDS);
+    const nibble_set starts = make_nibble_set(filter, code_filter::STARTS);
+    alignas(32) unsigned char low_bits[32], high_bits[32];
+    for (unsigned h = 0; h < 16; ++h)
+        for (const unsigned lane : {0u, 16u}) {
+            low_bits[lane + h] = h < 8 ? static_cast<unsigned char>(1u << h) : 0;
+            high_bits[lane + h] = h >= 8 ? static_cast<unsigned char>(1u << (h - 8)) : 0;
+        }
+    const __m256i bit_of_low = _mm256_load_si256(reinterpret_cast<const __m256i*>(low_bits));
+    const __m256i bit_of_high = _mm256_load_si256(reinterpret_cast<const __m256i*>(high_bits));
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    // The next window is loaded one byte on, so 33 bytes must be there.
+    while (end - p >= 33) {
+        const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+        const __m256i low = _mm256_and_si256(here, nibble);
+        const __m256i high = _mm256_and_si256(_mm256_srli_epi16(here, 4), nibble);
+        const __m256i low_bit = _mm256_shuffle_epi8(bit_of_low, high);
+        const __m256i high_bit = _mm256_shuffle_epi8(bit_of_high, high);
+        const __m256i next_low = _mm256_and_si256(next, nibble);
+        const __m256i next_high = _mm256_and_si256(_mm256_srli_epi16(next, 4), nibble);
+        const __m256i is_start =
+            in_set(starts, next_low, _mm256_shuffle_epi8(bit_of_low, next_high),
+                   _mm256_shuffle_epi8(bit_of_high, next_high));
+        const unsigned mask = present(in_set(holds, low, low_bit, high_bit)) |
+                              (present(in_set(ends, low, low_bit, high_bit)) & present(is_start));
+        if (mask != 0) return p + __builtin_ctz(mask);
+        p += 32;
+    }
+    return next_plain(filter, p, end);
+}
+#endif
+
+}  // namespace
+
+code_filter make_code_filter(const std::vector<std::string>& patterns, bool ignore_case,
+                             const std::array<std::string, 256>& definitions,
+                             const unsigned char* sample, size_t sample_length) {
+    code_filter filter;
+    std::array<std::string, 256> folded;
+    for (unsigned v = 0; v < 256; ++v) {
+        folded[v] = definitions[v];
+        if (ignore_case)
+            for (char& c : folded[v])
+                c = static_cast<char>(fold_case(static_cast<unsigned char>(c)));
+    }
+    // Slot 0 and the line feed never hold a match: neither stands for text of a line.
+    folded[0].clear();
+    folded['\n'].clear();
+    std::array<double, 256> weight{};
+    for (size_t i = 0; i < sample_length; ++i) weight[sample[i]] += 1;
+    for (double& w : weight) w += 0.01;  // unseen codes still cost a little
+    const double total = static_cast<double>(sample_length) + 2.56;
+
+    for (const std::string& pattern : patterns) {
+        if (pattern.empty()) return code_filter{};
+        std::array<uint8_t, 256> best{};
+        double best_cost = -1;
+        const size_t pairs = pattern.size() == 1 ? 1 : pattern.size() - 1;
+        for (size_t i = 0; i < pairs; ++i) {
+            std::array<uint8_t, 256> kind{};
+            double holds = 0, ends = 0, starts = 0;
+            const std::string_view piece(pattern.data() + i, pattern.size() == 1 ? 1 : 2);
+            for (unsigned v = 1; v < 256; ++v) {
+                const std::string& e = folded[v];
+                if (e.empty()) continue;
+                if (e.find(piece) != std::string::npos) {
+                    kind[v] |= code_filter::HOLDS;
+                    holds += weight[v];
+                }
+                if (piece.size() == 2 && e.back() == piece[0]) {
+                    kind[v] |= code_filter::ENDS;
+                    ends += weight[v];
+                }
+                if (piece.size() == 2 && e.front() == piece[1]) {
+                    kind[v] |= code_filter::STARTS;
+                    starts += weight[v];
+                }
+            }
+            const double cost = holds + ends * starts / total;
+            if (best_cost < 0 || cost < best_cost) {
+                best_cost = cost;
+                best = kind;
+            }
+        }
+        for (unsigned v = 0; v < 256; ++v) filter.kind[v] |= best[v];
+    }
+    filter.active = true;
+    return filter;
+}
+
+const unsigned char* next_candidate(const code_filter& filter, const unsigned char* from,
+                                    const unsigned char* end) {
+    if (!filter.active) return from;
+#if LUMQ_X86
+    switch (active_vector_level()) {
+    case vector_level::avx2: return next_avx2(filter, from, end);
+    case vector_level::sse2: return next_sse2(filter, from, end);
+    case vector_level::plain: break;
+    }
+#endif
+    return next_plain(filter, from, end);
+}
+
+}  // namespace lumq

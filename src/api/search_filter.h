@@ -1,0 +1,39 @@
+// search_filter: where in compressed bytes a match of a pattern set may lie, found fast.
+//
+// A match covers some chosen pair of adjacent bytes of its pattern. Either one code's expansion
+// holds that pair, or the first byte ends a code and the second starts the next. So the
+// positions worth verifying are the codes that hold a chosen pair (or a one-byte pattern's
+// byte) and the codes that end in a first byte followed by one that starts with the second.
+// Each pattern's pair is the one the sampled text makes rarest. Wider vector levels test 16 or
+// 32 bytes at a time; all levels find the same positions.
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace lumq {
+
+struct code_filter {
+    static constexpr uint8_t HOLDS = 1;   // the code's expansion holds a chosen pair
+    static constexpr uint8_t ENDS = 2;    // it ends in a chosen pair's first byte
+    static constexpr uint8_t STARTS = 4;  // it starts with that pair's second byte
+
+    bool active = false;  // false: the set holds an empty pattern, every position may match
+    std::array<uint8_t, 256> kind{};
+    // A code may follow an ENDS code to make a candidate only if both belong to the same pair:
+    // for one pattern that is exact; for several, every ENDS with every STARTS, a superset.
+};
+
+// `patterns` folded already where `ignore_case`; `definitions` as they stand. `sample` is some
+// of the compressed text, which only steers the choice of pairs.
+code_filter make_code_filter(const std::vector<std::string>& patterns, bool ignore_case,
+                             const std::array<std::string, 256>& definitions,
+                             const unsigned char* sample, size_t sample_length);
+
+// The first position in [from, end) that may start a code of a match as above, or `end`.
+const unsigned char* next_candidate(const code_filter& filter, const unsigned char* from,
+                                    const unsigned char* end);
+
+}  // namespace lumq

@@ -1,0 +1,146 @@
+// search_lines: the lines of a compressed text that hold a match, found without expanding the
+// lines in between.
+//
+// A match never crosses a line feed, which is never a code, so the compressed text's lines are
+// the text's lines. The filter finds the next position where a match may lie; its line is
+// verified by the automaton over codes and, once it holds a match, is the next line found.
+// Lines with no candidate are passed over at the filter's speed.
+#include "search_lines.h"
+
+#include <cstring>
+
+namespace lumq {
+
+namespace {
+
+constexpr size_t FILTER_SAMPLE = 1 << 16;
+
+const unsigned char* find_line_feed(const unsigned char* from, const unsigned char* end) {
+    const void* found = std::memchr(from, '\n', static_cast<size_t>(end - from));
+    return found ? static_cast<const unsigned char*>(found) : end;
+}
+
+}  // namespace
+
+std::vector<std::string> split_patterns(const std::vector<std::string>& patterns) {
+    std::vector<std::string> pieces;
+    for (const std::string& pattern : patterns) {
+        size_t start = 0;
+        for (size_t nl; (nl = pattern.find('\n', start)) != std::string::npos; start = nl + 1)
+            pieces.push_back(pattern.substr(start, nl - start));
+        pieces.push_back(pattern.substr(start));
+    }
+    return pieces;
+}
+
+fixed_line_finder::fixed_line_finder(const search_source& source,
+                                     const std::vector<std::string>& patterns,
+                                     const match_options& options)
+    : options_(options),
+      automaton_(split_patterns(patterns), options.ignore_case, source.definitions) {
+    filter_ = make_code_filter(automaton_.patterns(), options.ignore_case, source.definitions,
+                               source.bytes(), std::min(source.text.size(), FILTER_SAMPLE));
+    // The filter only pays where the automaton over codes verifies what it finds.
+    if (!automaton_.has_code_table()) filter_.active = false;
+}
+
+bool fixed_line_finder::line_matches(std::string_view line) const {
+    if (options_.whole_lines) return automaton_.equals_pattern(line);
+    if (options_.whole_words) {
+        size_t start = 0, length = 0;
+        return automaton_.find_match(line, 0, true, start, length);
+    }
+    return automaton_.text_holds_match(line);
+}
+
+bool fixed_line_finder::find_match(std::string_view line, size_t from, size_t& start,
+                                   size_t& length) const {
+    if (options_.whole_lines) {
+        if (from != 0 || !automaton_.equals_pattern(line)) return false;
+        start = 0;
+        length = line.size();
+        return true;
+    }
+    return automaton_.find_match(line, from, options_.whole_words, start, length);
+}
+
+bool fixed_line_finder::codes_match(const search_source& source, size_t begin, size_t end) const {
+    const unsigned char* text = source.bytes();
+    const bool exact = !options_.whole_words && !options_.whole_lines;
+    if (automaton_.has_code_table() && !automaton_.has_empty_pattern()) {
+        if (!automaton_.codes_hold_match(text + begin, text + end)) return false;
+        if (exact) return true;
+    }
+    std::string line;
+    expand_text(source, text + begin, text + end, line);
+    return line_matches(line);
+}
+
+bool fixed_line_finder::next_line(const search_source& source, size_t from, size_t& begin,
+                                  size_t& end) const {
+    const unsigned char* text = source.bytes();
+    const unsigned char* const text_end = text + source.text.size();
+    const unsigned char* at = text + from;
+    while (at < text_end) {
+        const unsigned char* line_begin = at;
+        if (filter_.active) {
+            const unsigned char* candidate = next_candidate(filter_, at, text_end);
+            if (candidate == text_end) return false;
+            const void* before = memrchr(at, '\n', static_cast<size_t>(candidate - at));
+            if (before != nullptr) line_begin = static_cast<const unsigned char*>(before) + 1;
+            at = candidate;
+        }
+        const unsigned char* line_end = find_line_feed(at, text_end);
+        begin = static_cast<size_t>(line_begin - text);
+        end = static_cast<size_t>(line_end - text);
+        if (codes_match(source, begin, end)) return true;
+        at = line_end + 1;
+    }
+    return false;
+}
+
+uint64_t walk_selected_lines(
+    const search_source& source, const line_finder& finder, bool invert,
+    const std::function<bool(std::string_view line, uint64_t number, uint64_t offset)>& selected) {
+    const unsigned char* text = source.bytes();
+    const size_t size = source.text.size();
+    // Where line numbers and offsets were last counted to.
+    size_t counted = 0;
+    uint64_t number = 1, offset = 0;
+    uint64_t calls = 0;
+    std::string line;
+    const auto deliver = [&](size_t begin, size_t end) {
+        number += count_line_feeds(text + counted, text + begin);
+        offset += expansion_length(source, text + counted, text + begin);
+        counted = begin;
+        line.clear();
+        expand_text(source, text + begin, text + end, line);
+        ++calls;
+        return selected(line, number, offset);
+    };
+    size_t from = 0;
+    while (from < size) {
+        size_t begin = 0, end = 0;
+        const bool found = finder.next_line(source, from, begin, end);
+        if (!invert) {
+            if (!found) break;
+            if (deliver(begin, end)) break;
+        } else {
+            // Every line before the next match is selected.
+            const size_t stop = found ? begin : size;
+            bool stopped = false;
+            for (size_t at = from; at < stop && !stopped;) {
+                const void* nl = std::memchr(text + at, '\n', size - at);
+                const size_t line_end =
+                    nl ? static_cast<size_t>(static_cast<const unsigned char*>(nl) - text) : size;
+                stopped = deliver(at, line_end);
+                at = line_end + 1;
+            }
+            if (stopped || !found) break;
+        }
+        from = end + 1;
+    }
+    return calls;
+}
+
+}  // namespace lumq
