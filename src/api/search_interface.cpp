@@ -31,7 +31,7 @@ uint64_t search(std::string_view compressed, const std::vector<std::string>& pat
                                 found.offset = offset;
                                 return on_line(found);
                             });
-    if (source.damaged) fatal("corrupt compressed file");
+    if (source.damaged) fatal(LUMQ_ERROR_CORRUPT);
     return selected;
 }
 

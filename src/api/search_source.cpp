@@ -6,7 +6,7 @@
 #include "block_census.h"
 #include "byte_sink.h"
 #include "decompressor.h"
-#include "header_reader.h"
+#include "header_parser.h"
 #include "text_reader.h"
 
 namespace lumq {
