@@ -20,9 +20,35 @@ constexpr const char* USAGE_HINT =
     "Try 'lumqgrep --help' for more information.\n";
 
 enum option_id {
-    OPT_F, OPT_G, OPT_E, OPT_e, OPT_f, OPT_i, OPT_w, OPT_x, OPT_v, OPT_c, OPT_l, OPT_L, OPT_q,
-    OPT_s, OPT_m, OPT_n, OPT_b, OPT_H, OPT_h, OPT_LABEL, OPT_o, OPT_A, OPT_B, OPT_C, OPT_COLOR,
-    OPT_r, OPT_HELP, OPT_VERSION, OPT_NO_IGNORE_CASE
+    OPT_F,
+    OPT_G,
+    OPT_E,
+    OPT_e,
+    OPT_f,
+    OPT_i,
+    OPT_w,
+    OPT_x,
+    OPT_v,
+    OPT_c,
+    OPT_l,
+    OPT_L,
+    OPT_q,
+    OPT_s,
+    OPT_m,
+    OPT_n,
+    OPT_b,
+    OPT_H,
+    OPT_h,
+    OPT_LABEL,
+    OPT_o,
+    OPT_A,
+    OPT_B,
+    OPT_C,
+    OPT_COLOR,
+    OPT_r,
+    OPT_HELP,
+    OPT_VERSION,
+    OPT_NO_IGNORE_CASE
 };
 
 enum class argument { none, required, optional };
@@ -76,12 +102,12 @@ struct short_option {
 };
 
 constexpr short_option SHORT_OPTIONS[] = {
-    {'F', false, OPT_F}, {'G', false, OPT_G}, {'E', false, OPT_E}, {'e', true, OPT_e},
-    {'f', true, OPT_f},  {'i', false, OPT_i}, {'y', false, OPT_i}, {'w', false, OPT_w},
-    {'x', false, OPT_x}, {'v', false, OPT_v}, {'c', false, OPT_c}, {'l', false, OPT_l},
-    {'L', false, OPT_L}, {'q', false, OPT_q}, {'s', false, OPT_s}, {'m', true, OPT_m},
-    {'n', false, OPT_n}, {'b', false, OPT_b}, {'H', false, OPT_H}, {'h', false, OPT_h},
-    {'o', false, OPT_o}, {'A', true, OPT_A},  {'B', true, OPT_B},  {'C', true, OPT_C},
+    {'F', false, OPT_F}, {'G', false, OPT_G},       {'E', false, OPT_E}, {'e', true, OPT_e},
+    {'f', true, OPT_f},  {'i', false, OPT_i},       {'y', false, OPT_i}, {'w', false, OPT_w},
+    {'x', false, OPT_x}, {'v', false, OPT_v},       {'c', false, OPT_c}, {'l', false, OPT_l},
+    {'L', false, OPT_L}, {'q', false, OPT_q},       {'s', false, OPT_s}, {'m', true, OPT_m},
+    {'n', false, OPT_n}, {'b', false, OPT_b},       {'H', false, OPT_H}, {'h', false, OPT_h},
+    {'o', false, OPT_o}, {'A', true, OPT_A},        {'B', true, OPT_B},  {'C', true, OPT_C},
     {'r', false, OPT_r}, {'V', false, OPT_VERSION},
 };
 
@@ -116,8 +142,10 @@ bool read_file_patterns(const std::string& name, std::vector<std::string>& patte
         if (in.bad()) return false;
     }
     // Each line a pattern; the last line feed ends the last one rather than adding an empty one.
-    if (!content.empty() && content.back() == '\n') content.pop_back();
-    else if (content.empty()) return true;
+    if (!content.empty() && content.back() == '\n')
+        content.pop_back();
+    else if (content.empty())
+        return true;
     patterns.push_back(content);
     return true;
 }
@@ -173,8 +201,7 @@ const char* grep_help_text() {
            "if any error occurs and -q is not given, the exit status is 2.\n";
 }
 
-command_line_result read_command_line(int argc, char** argv, grep_options& options,
-                                      int& status) {
+command_line_result read_command_line(int argc, char** argv, grep_options& options, int& status) {
     status = 2;
     std::vector<std::string> operands;
     int color_choice = 0;  // 0 never, 1 always, 2 auto
@@ -255,7 +282,8 @@ command_line_result read_command_line(int argc, char** argv, grep_options& optio
             }
             if (word.size() > 2 && word.compare(0, 2, "--") == 0) {
                 const size_t equals = word.find('=');
-                const std::string name = word.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+                const std::string name =
+                    word.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
                 const long_option* found = nullptr;
                 std::vector<const long_option*> candidates;
                 for (const long_option& option : LONG_OPTIONS) {
@@ -277,8 +305,8 @@ command_line_result read_command_line(int argc, char** argv, grep_options& optio
                     if (candidates.empty()) {
                         complain("unrecognized option '" + word + "'");
                     } else {
-                        std::string message = "option '" + word.substr(0, equals) +
-                                              "' is ambiguous; possibilities:";
+                        std::string message =
+                            "option '" + word.substr(0, equals) + "' is ambiguous; possibilities:";
                         for (const long_option* c : candidates)
                             message += std::string(" '--") + c->name + "'";
                         complain(message);
@@ -295,7 +323,8 @@ command_line_result read_command_line(int argc, char** argv, grep_options& optio
                     value = word.substr(equals + 1);
                 } else if (found->takes == argument::required) {
                     if (i + 1 >= argc) {
-                        complain(std::string("option '--") + found->name + "' requires an argument");
+                        complain(std::string("option '--") + found->name +
+                                 "' requires an argument");
                         throw usage_failure{};
                     }
                     value = argv[++i];
