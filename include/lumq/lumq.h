@@ -110,6 +110,99 @@ LUMQ_API lumq_error lumq_compress(const char* input, size_t input_size, const lu
                                   char** output, size_t* output_size, lumq_report* report,
                                   lumq_progress_fn progress, void* progress_context);
 
+/* ---- The compressor object, progress events and caller-owned buffers ----
+ *
+ * A lumq_compressor keeps what lumq_compress makes afresh on every call, its tables and the
+ * threads of its steps, from one text to the next: many small texts compress several times
+ * faster through one object than through as many lumq_compress calls, into the same bytes.
+ * An object is used by one thread at a time; separate objects may run at once on any number
+ * of threads. Every call may take other options and a text of any size. */
+typedef struct lumq_compressor lumq_compressor;
+
+/* What a progress event reports. */
+typedef enum lumq_progress_kind {
+    LUMQ_PROGRESS_ORIGINAL_SIZE = 1,   /* the input read: value = its characters */
+    LUMQ_PROGRESS_CLEANUP = 2,         /* a group of folds that changed something: name, value */
+    LUMQ_PROGRESS_EMPTY_SLOTS = 3,     /* byte values absent, before the first step and after
+                                          the last: value */
+    LUMQ_PROGRESS_STEP = 4,            /* a step begins: step, length, original_size */
+    LUMQ_PROGRESS_PAIR = 5,            /* the step's top pair: first, second, value = what
+                                          replacing it would save, dropped */
+    LUMQ_PROGRESS_GIVEN_BACK = 6,      /* a code given back: code, value = its cost, bytes */
+    LUMQ_PROGRESS_RECOMBINED = 7,      /* occurrences replaced again: value */
+    LUMQ_PROGRESS_CODE_MADE = 8,       /* a new code: code, bytes = the text it stands for */
+    LUMQ_PROGRESS_NEARLY_EMPTY = 9,    /* the byte values found 1 to 9 times: bytes, ascending */
+    LUMQ_PROGRESS_SUMMARY = 10,        /* the end: the totals below are the call's */
+    LUMQ_PROGRESS_LENGTH_MISMATCH = 11 /* the check option's failure: length, value = the
+                                          expanded length */
+} lumq_progress_kind;
+
+/* One event, valid only during the callback. Fields an event does not name are 0 or NULL. */
+typedef struct lumq_progress_event {
+    int32_t kind;               /* a lumq_progress_kind */
+    int32_t step;               /* the step under way, from 1; 0 before the first */
+    int32_t length;             /* STEP: the compressed text's length now; MISMATCH: expected */
+    int32_t original_size;      /* STEP: the input's characters */
+    uint32_t first, second;     /* PAIR: its two bytes */
+    uint32_t code;              /* GIVEN_BACK, CODE_MADE: the byte value of the code */
+    uint32_t dropped;           /* PAIR: occurrences the pair table had no room for */
+    int64_t value;              /* the event's number, as its kind says */
+    const unsigned char* bytes; /* GIVEN_BACK, CODE_MADE, NEARLY_EMPTY: not NUL-terminated */
+    size_t bytes_length;
+    const char* name;         /* CLEANUP: the group, e.g. "hyphen compressions" */
+    int32_t codes_made;       /* codes made so far in this call */
+    int32_t codes_given_back; /* codes given back so far in this call */
+    int32_t recombinations;   /* occurrences replaced again so far in this call */
+    /* The command's progress lines this event completes, ending in a line feed and followed by
+     * a NUL; length 0 when it completes none (a step's line ends with its pair's event). */
+    const char* line;
+    size_t line_length;
+    int32_t reserved[8]; /* zero: room for figures to come without a new ABI */
+} lumq_progress_event;
+
+/* Receives each event; returns 0 to go on, nonzero to cancel: the call then stops at once and
+ * returns LUMQ_ERROR_CANCELLED, with nothing written and nothing left allocated. */
+typedef int (*lumq_progress_event_fn)(const lumq_progress_event* event, void* context);
+
+/* Makes a compressor in *compressor (NULL on failure). Its tables are made at its first text. */
+LUMQ_API lumq_error lumq_compressor_new(lumq_compressor** compressor);
+
+/* Releases a compressor and its threads; NULL is allowed. */
+LUMQ_API void lumq_compressor_free(lumq_compressor* compressor);
+
+/* lumq_compress on the compressor's kept tables and threads: the same bytes in a new buffer
+ * (*output, *output_size; NULL and 0 on failure), the same report, `progress` (NULL: silent)
+ * given every event. After any failure, a cancellation included, the compressor is as good as
+ * new. */
+LUMQ_API lumq_error lumq_compressor_compress(lumq_compressor* compressor, const char* input,
+                                             size_t input_size, const lumq_options* options,
+                                             char** output, size_t* output_size,
+                                             lumq_report* report, lumq_progress_event_fn progress,
+                                             void* progress_context);
+
+/* The same, written into the caller's `capacity` bytes at `output` (no NUL added), its length
+ * in *output_size. When they cannot hold it the call fails with LUMQ_ERROR_OUTPUT_TOO_SMALL,
+ * leaves `output` untouched and sets *output_size to the length needed (`output` may be NULL
+ * with a capacity of 0 to ask for it); a capacity of lumq_compress_bound(input_size) always
+ * suffices. On any other failure *output_size is 0. */
+LUMQ_API lumq_error lumq_compressor_compress_into(lumq_compressor* compressor, const char* input,
+                                                  size_t input_size, const lumq_options* options,
+                                                  char* output, size_t capacity,
+                                                  size_t* output_size, lumq_report* report,
+                                                  lumq_progress_event_fn progress,
+                                                  void* progress_context);
+
+/* lumq_compressor_compress_into on a compressor of its own, made and released in the call. */
+LUMQ_API lumq_error lumq_compress_into(const char* input, size_t input_size,
+                                       const lumq_options* options, char* output, size_t capacity,
+                                       size_t* output_size, lumq_report* report,
+                                       lumq_progress_event_fn progress, void* progress_context);
+
+/* The most bytes the compressed file of `input_size` bytes of input can take, whatever the
+ * options: input_size + 4106 (the header's 256 lines at their longest and what preparation may
+ * add). 0 for an input too large to compress (over 2147483637 bytes). */
+LUMQ_API size_t lumq_compress_bound(size_t input_size);
+
 /* Expands the bytes of a compressed file back into its text, in a new buffer. */
 LUMQ_API lumq_error lumq_expand(const char* input, size_t input_size, char** output,
                                 size_t* output_size);

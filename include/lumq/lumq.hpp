@@ -7,20 +7,23 @@
 // bytes it would give alone; a progress_sink is called on the thread that made the call.
 // The C interface, <lumq/lumq.h>, runs the same code.
 //
-// ABI: settings, counters and compress_report are passed to functions the shared library
-// exports, so they keep their 1.2 layout for as long as its soname is 1 (the library's build
-// checks it) and gain no field. What the C++ interface gains instead is written inline in this
-// header over the C interface, whose structs keep room for fields to come: it adds no C++ name
-// and no C++ layout to the shared library.
+// ABI: a struct passed to a function the shared library exports keeps the layout it was released
+// with for as long as the soname is 1, and gains no field (settings, counters, compress_report:
+// 1.2's, which the library's build checks). A newer choice comes with a struct and function of
+// its own, or, as lumq::compressor does, inline in this header over the C interface, whose
+// structs keep room for fields to come, adding no C++ name or layout to the shared library.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "lumq.h"
 #include "lumq_api.h"
 
 namespace lumq {
@@ -149,5 +152,105 @@ struct search_line {
 LUMQ_API uint64_t search(std::string_view compressed, const std::vector<std::string>& patterns,
                          const search_options& options,
                          const std::function<bool(const search_line&)>& on_line);
+
+// ---- The compressor object, inline over the C interface ----
+
+// Thrown when a progress handler stops a compression; what() is "cancelled".
+class cancelled : public failure {
+public:
+    cancelled() : failure(lumq_error_message(LUMQ_ERROR_CANCELLED)) {}
+};
+
+// What a compressor's progress handler is given: the C interface's event, the command's lines
+// in `line` (see <lumq/lumq.h>). The handler returns true to cancel the compression.
+using progress_event = lumq_progress_event;
+using progress_handler = std::function<bool(const progress_event&)>;
+
+// The most bytes the compressed file of `input_size` bytes can take (0: too large to compress).
+inline size_t compress_bound(size_t input_size) { return lumq_compress_bound(input_size); }
+
+// Keeps its tables and the threads of its steps from one text to the next: many small texts
+// compress several times faster through one compressor than through as many lumq::compress
+// calls, into the same bytes. Used by one thread at a time; movable, not copyable.
+class compressor {
+public:
+    compressor() { check(lumq_compressor_new(&handle_)); }
+    ~compressor() { lumq_compressor_free(handle_); }
+    compressor(compressor&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+    compressor& operator=(compressor&& other) noexcept {
+        std::swap(handle_, other.handle_);
+        return *this;
+    }
+    compressor(const compressor&) = delete;
+    compressor& operator=(const compressor&) = delete;
+
+    // What lumq::compress gives, settings.quiet aside. A handler that returns true makes the
+    // call throw lumq::cancelled; one that throws has its exception come out of the call. After
+    // any failure the compressor is as good as new.
+    std::string compress(std::string_view input, const settings& options = settings(),
+                         compress_report* report = nullptr,
+                         const progress_handler& progress = nullptr) {
+        std::string result(compress_bound(input.size()), '\0');
+        result.resize(
+            compress_into(input, result.data(), result.size(), options, report, progress));
+        return result;
+    }
+
+    // The same into the caller's `capacity` bytes at `output`; returns the length written. When
+    // they cannot hold it, throws lumq::failure ("output buffer too small") and writes nothing;
+    // compress_bound(input.size()) bytes always suffice.
+    size_t compress_into(std::string_view input, char* output, size_t capacity,
+                         const settings& options = settings(), compress_report* report = nullptr,
+                         const progress_handler& progress = nullptr) {
+        lumq_options chosen = LUMQ_OPTIONS_INIT;
+        chosen.line_limit = options.line_limit;
+        chosen.check = options.check ? 1 : 0;
+        chosen.resubstitute = options.resubstitute ? 1 : 0;
+        chosen.filter = options.filter ? 1 : 0;
+        chosen.threads = options.threads;
+        handler_call call{&progress, nullptr};
+        lumq_report made;
+        size_t size = 0;
+        const lumq_error code = lumq_compressor_compress_into(
+            handle_, input.data(), input.size(), &chosen, output, capacity, &size, &made,
+            progress ? &compressor::forward : nullptr, &call);
+        if (call.thrown) std::rethrow_exception(call.thrown);
+        check(code);
+        if (report != nullptr) {
+            report->original_size = made.original_size;
+            report->uncompressed_length = made.uncompressed_length;
+            report->compressed_length = made.compressed_length;
+            report->steps = made.steps;
+            report->totals.codes_made = made.codes_made;
+            report->totals.give_back_steps = made.give_back_steps;
+            report->totals.recombinations = made.recombinations;
+        }
+        return size;
+    }
+
+private:
+    struct handler_call {
+        const progress_handler* handler;
+        std::exception_ptr thrown;
+    };
+
+    static int forward(const lumq_progress_event* event, void* context) {
+        auto& call = *static_cast<handler_call*>(context);
+        try {
+            return (*call.handler)(*event) ? 1 : 0;
+        } catch (...) {
+            call.thrown = std::current_exception();
+            return 1;
+        }
+    }
+
+    static void check(lumq_error code) {
+        if (code == LUMQ_OK) return;
+        if (code == LUMQ_ERROR_CANCELLED) throw cancelled();
+        throw failure(lumq_error_message(code), code == LUMQ_ERROR_NOT_COMPRESSED);
+    }
+
+    lumq_compressor* handle_ = nullptr;
+};
 
 }  // namespace lumq

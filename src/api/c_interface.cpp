@@ -7,6 +7,7 @@
 #include <string>
 
 #include "byte_sink.h"
+#include "c_options.h"
 #include "embedding.h"
 #include "failure_codes.h"
 #include "lumq/lumq.h"
@@ -88,18 +89,6 @@ private:
     progress_formatter printer_{false, &captured_};
 };
 
-settings settings_of(const lumq_options* options) {
-    lumq_options chosen = LUMQ_OPTIONS_INIT;
-    if (options != nullptr) chosen = *options;
-    settings result;
-    result.line_limit = chosen.line_limit;
-    result.check = chosen.check != 0;
-    result.resubstitute = chosen.resubstitute != 0;
-    result.filter = chosen.filter != 0;
-    result.threads = chosen.threads;
-    return result;
-}
-
 // A growing malloc'd buffer that is handed over whole: the caller gets the very block the
 // result was written into, never a copy of it.
 class malloc_sink : public byte_sink {
@@ -168,25 +157,6 @@ lumq_error deliver(const char* input, size_t input_size, char** output, size_t* 
         // A progress callback written in C++ may throw; nothing may cross into C.
         return LUMQ_ERROR_UNKNOWN;
     }
-}
-
-// Options from a later version of the interface are not guessed at.
-bool reserved_clear(const lumq_options* options) {
-    if (options == nullptr) return true;
-    for (const int32_t value : options->reserved)
-        if (value != 0) return false;
-    return true;
-}
-
-void fill_report(const compress_report& from, lumq_report& to) {
-    to = lumq_report{};
-    to.original_size = from.original_size;
-    to.uncompressed_length = from.uncompressed_length;
-    to.compressed_length = from.compressed_length;
-    to.steps = from.steps;
-    to.codes_made = from.totals.codes_made;
-    to.give_back_steps = from.totals.give_back_steps;
-    to.recombinations = from.totals.recombinations;
 }
 
 }  // namespace

@@ -42,17 +42,14 @@ settings within_limits(settings options) {
 
 }  // namespace
 
-void compress_into(std::string_view input, const settings& options, compress_report* report,
-                   progress_sink* progress, byte_sink& output) {
+int32_t compress_on_engine(std::string_view input, const settings& options, engine_state& engine,
+                           text_buffer& text, compress_report* report, progress_sink* progress) {
     progress_sink silent;
     progress_sink& sink = progress != nullptr ? *progress : silent;
     const settings accepted = within_limits(options);
-    text_buffer text;
     load_text_from_memory(input, text, sink);
-    auto engine = std::make_unique<engine_state>();
     counters totals;
-    const int32_t steps = compress_loaded_text(text, *engine, run_context{accepted, totals, sink});
-    write_compressed(output, engine->definitions, text);
+    const int32_t steps = compress_loaded_text(text, engine, run_context{accepted, totals, sink});
     if (report != nullptr) {
         report->original_size = text.original_size;
         report->uncompressed_length = text.uncompressed_length;
@@ -60,6 +57,15 @@ void compress_into(std::string_view input, const settings& options, compress_rep
         report->steps = steps;
         report->totals = totals;
     }
+    return steps;
+}
+
+void compress_into(std::string_view input, const settings& options, compress_report* report,
+                   progress_sink* progress, byte_sink& output) {
+    auto engine = std::make_unique<engine_state>();
+    text_buffer text;
+    compress_on_engine(input, options, *engine, text, report, progress);
+    write_compressed(output, engine->definitions, text);
 }
 
 void expand_into(std::string_view compressed, byte_sink& output) {

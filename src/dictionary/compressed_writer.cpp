@@ -20,4 +20,13 @@ void write_compressed(byte_sink& sink, const definition_table& table, const text
     if (text.length > 0) sink.write(text.bytes(), static_cast<size_t>(text.length));
 }
 
+size_t compressed_size(const definition_table& table, const text_buffer& text) {
+    size_t size = static_cast<size_t>(text.length);
+    for (unsigned v = 0; v < 256; ++v) {
+        const expansion& value = table.current[v];
+        size += (value.length == 1 && value.bytes[0] == v) ? 1 : value.length + 1u;
+    }
+    return size;
+}
+
 }  // namespace lumq
