@@ -102,6 +102,9 @@ TEST(Installation, InstallsIntoAPrefixAndTheExampleBuildsAgainstIt) {
             const cli_result c = dir.run(shell_quoted(build + "/lines"));
             EXPECT_EQ(c.status, 0) << c.err;
             EXPECT_EQ(c.err, "");
+            const cli_result many = dir.run(shell_quoted(build + "/many_texts"));
+            EXPECT_EQ(many.status, 0) << many.err;
+            EXPECT_EQ(many.err, "");
             for (const auto& [out, expected] : std::vector<std::pair<std::string, std::string>>{
                      {cpp.out, "expanded:        identical to the text\n"},
                      {cpp.out,
@@ -113,12 +116,15 @@ TEST(Installation, InstallsIntoAPrefixAndTheExampleBuildsAgainstIt) {
                      {c.out,
                       "line 25:         Line 25: the quick brown fox jumps over the "
                       "lazy dog.\nplain text:"},
-                     {c.out, "plain text:      refused (not a compressed file)\n"}})
+                     {c.out, "plain text:      refused (not a compressed file)\n"},
+                     {many.out, "library:         lumq 1.2 (10200)\n"},
+                     {many.out, "stopped:         cancelled\n"},
+                     {many.out, "10-byte buffer:  output buffer too small ("}})
                 EXPECT_NE(out.find(expected), std::string::npos) << out << "lacks: " << expected;
 
             // Linked the way asked for: the shared library is needed only by the shared build.
             if (!can_read_elf) continue;
-            for (const char* program : {"/round_trip", "/lines"}) {
+            for (const char* program : {"/round_trip", "/lines", "/many_texts"}) {
                 const cli_result needed =
                     dir.run("readelf -d " + shell_quoted(build + program) + " | grep NEEDED");
                 EXPECT_EQ(needed.out.find("liblumq.so") != std::string::npos, !linked_static)
