@@ -18,6 +18,14 @@ namespace lumq {
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+#define LUMQ_TESTS_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LUMQ_TESTS_SANITIZED 1
+#endif
+#endif
+
 const std::string ABANDONED = "lumq abandoned: ";
 const std::string EARLIER_OUTPUT = plain_header() + "an earlier output\n";
 const int THREAD_COUNTS[] = {2, 3, 8};
@@ -192,6 +200,90 @@ TEST(SideBySideOnThreads, ALaterNameReachingAnEarlierOutputReadsWhatOneAtATimeRe
             expect_same(one, run_with_threads(again, threads, std::string("-q ") + c.words));
         }
     }
+}
+
+// Files side by side hold descriptors, memory and disk space at once: under a limit that one at
+// a time keeps within, the run gives what one at a time gives. Each limit holds in the shell
+// the run starts in, never in the test.
+void expect_same_under(const std::string& limit, const std::string& words, int count) {
+    SCOPED_TRACE(limit);
+    scratch_directory dir;
+    write_inputs(dir, count);
+    const run_outcome one = {dir.run(limit + " && LUMQ_THREADS=1 $LUMQ " + words), contents(dir)};
+    dir.run("rm -f *.lmq");
+    expect_same(one, {dir.run(limit + " && LUMQ_THREADS=16 $LUMQ " + words), contents(dir)});
+}
+
+std::string file_names(int count) {
+    std::string words = "-q";
+    for (int i = 0; i < count; ++i) words += " f" + std::to_string(i) + ".txt";
+    return words;
+}
+
+// One at a time needs a descriptor or two beside the standard ones: files waiting their turn
+// must not take more than the limit leaves.
+TEST(SideBySide, KeepsWithinTheDescriptorLimit) {
+    for (const int limit : {5, 8, 16, 40}) {
+        expect_same_under("ulimit -n " + std::to_string(limit), file_names(40), 40);
+    }
+}
+
+TEST(SideBySide, KeepsWithinAMemoryLimit) {
+#ifdef LUMQ_TESTS_SANITIZED
+    GTEST_SKIP() << "the address sanitizer reserves more address space than ulimit -v allows";
+#else
+    for (int megabytes = 12; megabytes <= 60; megabytes += 6) {
+        expect_same_under("ulimit -v " + std::to_string(megabytes * 1024), file_names(12), 12);
+    }
+#endif
+}
+
+// A disk that fills up: the files side by side take space at once, and an earlier file's
+// output must not fail where one at a time has the room for it. The run ends at the file one
+// at a time ends at, with the same files in place.
+TEST(SideBySide, EndsAtTheFileOneAtATimeEndsAtWhenTheDiskFills) {
+    scratch_directory probe;
+    if (::geteuid() != 0 || probe.run("mkdir m && mount -t tmpfs -o size=64k tmpfs m").status != 0)
+        GTEST_SKIP() << "needs root to mount a small file system";
+    probe.run("umount m");
+    const size_t page = 4096;
+    const auto pages = [&](size_t bytes) { return (bytes + page - 1) / page; };
+    size_t input_pages = 0;
+    size_t output_pages = 0;
+    {
+        scratch_directory sizes;
+        for (uint32_t i = 0; i < 6; ++i) {
+            const std::string name = "f" + std::to_string(i) + ".txt";
+            sizes.write(name, words_text(100 + i, 120000));
+            input_pages += pages(sizes.read(name).size());
+        }
+        ASSERT_EQ(sizes.run("$LUMQ -q f0.txt f1.txt f2.txt f3.txt f4.txt f5.txt").status, 0);
+        for (int i = 0; i < 6; ++i)
+            output_pages =
+                std::max(output_pages, pages(sizes.read("f" + std::to_string(i) + ".lmq").size()));
+    }
+    // Room for the inputs and three and a half outputs.
+    const size_t kilobytes = (input_pages * page + output_pages * page * 7 / 2) / 1024;
+    const std::string words = "-q f0.txt f1.txt f2.txt f3.txt f4.txt f5.txt";
+    run_outcome outcomes[2];
+    for (const int threads : {1, 16}) {
+        SCOPED_TRACE("LUMQ_THREADS=" + std::to_string(threads));
+        scratch_directory dir;
+        ASSERT_EQ(
+            dir.run("mkdir m && mount -t tmpfs -o size=" + std::to_string(kilobytes) + "k tmpfs m")
+                .status,
+            0);
+        for (uint32_t i = 0; i < 6; ++i)
+            dir.write("m/f" + std::to_string(i) + ".txt", words_text(100 + i, 120000));
+        const cli_result result =
+            dir.run("cd m && LUMQ_THREADS=" + std::to_string(threads) + " $LUMQ " + words);
+        outcomes[threads == 1 ? 0 : 1] = {result, dir.run("cd m && ls && cat *.lmq").out};
+        dir.run("umount m");
+    }
+    EXPECT_EQ(outcomes[0].result.err, ABANDONED + "could not write output file\n");
+    EXPECT_EQ(outcomes[0].result.status, 255);
+    EXPECT_NE(outcomes[0].files.find("f2.lmq"), std::string::npos);
+    expect_same(outcomes[0], outcomes[1]);
 }
 
 // Where not one more thread may start (a process limit of one for the user), the files are

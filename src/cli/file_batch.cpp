@@ -1,19 +1,31 @@
 // file_batch: workers compress files ahead; the main thread puts them in place in order.
 //
 // A worker takes the next file when the window allows: at most `window` files started and not
-// yet in place (each holds at most a descriptor once done), and the running files' memory
-// bound (1.5 times the input and 16 MB each) within half the physical memory, one file always
-// allowed. A file's lines are held until its turn, in argument order, comes: then what it held
-// is printed, its summary filled in from the run totals so far, and its later lines go out as
-// they are made, as one at a time would show them. The main thread renames each file into
-// place in its turn, so the order of the renames is the argument order.
+// yet in place (each holds at most a descriptor at a time, so the window keeps within the
+// descriptor limit), and the running files' memory bound (1.5 times the input and 16 MB each)
+// within the memory budget (the lowest of half the physical memory, the process's limits and
+// its control group's), one file always allowed. A file's lines are held until its turn, in
+// argument order, comes: then what it held is printed, its summary filled in from the run
+// totals so far, and its later lines go out as they are made, as one at a time would show
+// them. The main thread renames each file into place in its turn, so the order of the renames
+// is the argument order.
+//
+// Files side by side share the memory, the descriptors and the disk: a file may fail for want
+// of what the others hold (an allocation, a descriptor, space for its output) where one at a
+// time it would not. So a file that fails for anything but its own name, bytes or place is run
+// again, once it is its turn, one at a time: every later file is abandoned (its work thrown
+// away, its output file gone), the workers end, and the rest of the run goes on as one at a
+// time on the main thread, which ends it where one at a time would. An input that cannot be
+// read twice (not a regular file) runs with nothing beside it from the start.
 #include "file_batch.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <condition_variable>
 #include <cstdio>
 #include <ctime>
@@ -27,8 +39,14 @@
 #include <tuple>
 #include <vector>
 
+#include <dirent.h>
+#include <malloc.h>
+#include <sys/resource.h>
+
 #include "compress_file.h"
+#include "failure_codes.h"
 #include "fatal.h"
+#include "memory_budget.h"
 #include "progress_printer.h"
 #include "signal_cleanup.h"
 
@@ -37,6 +55,9 @@ namespace lumq {
 namespace {
 
 constexpr uint64_t FIXED_MEMORY_PER_FILE = 16u << 20;
+// Descriptors kept free for what opens one briefly beside the files (a directory looked at
+// before a rename, a named copy of an output, the control group's files).
+constexpr long SPARE_DESCRIPTORS = 4;
 
 // A directory entry: what a rename into place replaces.
 struct name_entry {
@@ -64,6 +85,7 @@ struct planned_file {
     const char* name = nullptr;
     int must_follow = 0;        // files before this index are in place before it starts
     uint64_t memory_bound = 0;  // what it may hold while it runs
+    bool rereadable = false;    // a regular file: it can be run again from its start
 };
 
 // When a file may start. A name that an earlier file's rename could change the meaning of
@@ -73,10 +95,11 @@ std::vector<planned_file> plan_files(char* const names[], int count) {
     std::vector<planned_file> plan(static_cast<size_t>(count));
     std::map<name_entry, int> outputs;  // the latest earlier file writing each entry
     int after_linked_output = 0;        // a rename over a symbolic link may redirect any name
+    int after_single_reading = 0;       // an input read once runs with nothing beside it
     for (int j = 0; j < count; ++j) {
         planned_file& file = plan[static_cast<size_t>(j)];
         file.name = names[j];
-        file.must_follow = after_linked_output;
+        file.must_follow = std::max(after_linked_output, after_single_reading);
         const auto wait_for_all = [&] { file.must_follow = j; };
         const auto wait_for_writer = [&](const name_entry& entry) {
             const auto found = outputs.find(entry);
@@ -88,7 +111,9 @@ std::vector<planned_file> plan_files(char* const names[], int count) {
         if (::lstat(file.name, &status) != 0 || !S_ISREG(status.st_mode) ||
             !entry_of(file.name, input)) {
             wait_for_all();
+            after_single_reading = j + 1;
         } else {
+            file.rereadable = true;
             file.memory_bound = static_cast<uint64_t>(status.st_size) / 2 * 3;
             wait_for_writer(input);
         }
@@ -133,6 +158,30 @@ struct file_lines {
     std::string held;                // lines made before its turn
     size_t summary_at = NO_SUMMARY;  // where in `held` the summary goes
     counters before;                 // the run totals of the files before it, once live
+    size_t printed = 0;              // bytes that went to standard output
+
+    // Writes `text` to standard output; called with the mutex held.
+    void put(const std::string& text) {
+        printed += text.size();
+        std::fwrite(text.data(), 1, text.size(), stdout);
+    }
+};
+
+// A printer for a file run again: the lines an earlier run printed are not printed twice (the
+// same file makes the same lines).
+class resumed_printer : public progress_printer {
+public:
+    resumed_printer(bool quiet, size_t printed) : progress_printer(quiet), skip_(printed) {}
+
+protected:
+    void deliver(const std::string& text, bool flush) override {
+        const size_t dropped = std::min(skip_, text.size());
+        skip_ -= dropped;
+        if (dropped < text.size()) progress_printer::deliver(text.substr(dropped), flush);
+    }
+
+private:
+    size_t skip_;
 };
 
 class batch_progress : public progress_printer {
@@ -156,7 +205,7 @@ public:
         }
         std::string text;
         progress_printer(false, &text).summary(added(lines_.before, file_totals));
-        std::fwrite(text.data(), 1, text.size(), stdout);
+        lines_.put(text);
     }
 
 protected:
@@ -166,7 +215,7 @@ protected:
             lines_.held += text;
             return;
         }
-        std::fwrite(text.data(), 1, text.size(), stdout);
+        lines_.put(text);
         if (flush) std::fflush(stdout);
     }
 
@@ -185,27 +234,94 @@ struct file_job {
     bool done = false;
 };
 
+// Failures a file's own name, bytes or place decide: run one at a time it ends the same way.
+// Any other (memory, descriptors, space, a read or write) may come from what the files beside
+// it held.
+bool decided_by_the_file(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const failure& failed) {
+        switch (code_of_failure(failed)) {
+        case LUMQ_ERROR_NOT_COMPRESSED:
+        case LUMQ_ERROR_INPUT_TOO_LARGE:
+        case LUMQ_ERROR_INPUT_HOLDS_NUL:
+        case LUMQ_ERROR_LENGTH_MISMATCH:
+        case LUMQ_ERROR_LAYOUT_FILTER:
+        case LUMQ_ERROR_NAME_TOO_SHORT:
+        case LUMQ_ERROR_WOULD_OVERWRITE:
+        case LUMQ_ERROR_OVERWRITES_RUN_OUTPUT: return true;
+        default: return false;
+        }
+    } catch (...) {
+        return false;
+    }
+}
+
+// The address space a thread's stack takes.
+uint64_t thread_stack_size() {
+    struct rlimit stack {};
+    return ::getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY
+               ? std::min<uint64_t>(stack.rlim_cur, 64u << 20)
+               : 8u << 20;
+}
+
+// Descriptors the process may still open: its limit less those open now.
+long descriptors_left() {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+        limit.rlim_cur > (rlim_t{1} << 30))
+        return LONG_MAX;
+    long open = 0;
+    if (DIR* listing = ::opendir("/proc/self/fd")) {
+        while (const dirent* entry = ::readdir(listing))
+            if (entry->d_name[0] != '.') ++open;
+        ::closedir(listing);
+        --open;  // the listing's own
+    } else {
+        for (int fd = 0; fd < static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 4096)); ++fd)
+            if (::fcntl(fd, F_GETFD) != -1) ++open;
+    }
+    return static_cast<long>(limit.rlim_cur) - open;
+}
+
 class batch {
 public:
-    batch(char* const names[], int count, const settings& options, int32_t workers)
-        : plan_(plan_files(names, count)), jobs_(static_cast<size_t>(count)), options_(options) {
+    batch(char* const names[], int count, const settings& options, int32_t workers,
+          run_outputs& outputs)
+        : plan_(plan_files(names, count)),
+          jobs_(static_cast<size_t>(count)),
+          options_(options),
+          outputs_(outputs) {
         thread_limit_ = std::max<int32_t>(1, options.threads / workers);
-        window_ = std::min<int>(MAX_PENDING_FILES, 4 * workers);
-        const long pages = ::sysconf(_SC_PHYS_PAGES);
-        const long page_size = ::sysconf(_SC_PAGESIZE);
-        memory_budget_ = pages > 0 && page_size > 0
-                             ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size) / 2
-                             : UINT64_MAX;
+        // A file in the window holds one descriptor at a time: its input, then its output.
+        const long descriptors = descriptors_left() - SPARE_DESCRIPTORS;
+        window_ = static_cast<int>(
+            std::clamp<long>(descriptors, 1, std::min<long>(MAX_PENDING_FILES, 4L * workers)));
         umask_ = read_umask();
         threads_.reserve(static_cast<size_t>(workers));
-        try {
-            for (int32_t w = 0; w < workers; ++w) threads_.emplace_back([this] { work(); });
-        } catch (const std::system_error&) {
-            // Fewer threads than asked for still do the work; none at all cannot.
-            if (threads_.empty()) throw;
-        } catch (...) {
-            // An allocation failing on the way: the threads already running must end before
-            // this half-made batch goes, or their destruction ends the process.
+        {
+            // The workers wait for the budget, which counts their stacks as space in use.
+            const std::lock_guard<std::mutex> lock(mutex_);
+            try {
+                for (int32_t w = 0; w < workers; ++w) threads_.emplace_back([this] { work(); });
+            } catch (const std::system_error&) {
+                // Fewer threads than asked for still do the work; none at all cannot.
+                if (threads_.empty()) throw;
+            } catch (...) {
+                // An allocation failing on the way: the threads already running must end
+                // before this half-made batch goes, or their destruction ends the process.
+                abandoned_.store(true);
+            }
+            if (!abandoned_.load()) {
+                try {
+                    set_memory_budget();
+                } catch (...) {
+                    abandoned_.store(true);
+                }
+            }
+            changed_.notify_all();
+        }
+        if (abandoned_.load()) {
             stop();
             fatal(LUMQ_ERROR_OUT_OF_MEMORY);
         }
@@ -215,8 +331,9 @@ public:
     batch& operator=(const batch&) = delete;
 
     // Gives file `index` its turn (in order from 0): what it printed so far comes out and the
-    // rest as it is made. Then waits for it, adds its counts to `totals` and returns its job.
-    file_job& finished(int index, counters& totals) {
+    // rest as it is made, its summary counting on from `totals`. Then waits for its end and
+    // returns its job.
+    file_job& finished(int index, const counters& totals) {
         file_job& job = jobs_[static_cast<size_t>(index)];
         {
             const std::lock_guard<std::mutex> lock(job.lines.mutex);
@@ -226,7 +343,7 @@ public:
                 progress_printer(options_.quiet, &summary).summary(added(totals, job.file_totals));
                 job.lines.held.insert(job.lines.summary_at, summary);
             }
-            std::fwrite(job.lines.held.data(), 1, job.lines.held.size(), stdout);
+            job.lines.put(job.lines.held);
             std::fflush(stdout);
             job.lines.held.clear();
             job.lines.before = totals;
@@ -235,10 +352,12 @@ public:
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [&] { return job.done; });
         lock.unlock();
-        totals = added(totals, job.file_totals);
         std::fflush(stdout);
         return job;
     }
+
+    // Whether file `index` can be read again from its start.
+    bool rereadable(int index) const { return plan_[static_cast<size_t>(index)].rereadable; }
 
     // File `index` is in place: its slot in the window is free.
     void placed(int index) {
@@ -261,6 +380,16 @@ public:
     }
 
 private:
+    // Called with the workers started, and waiting: the address space they take counts as used.
+    void set_memory_budget() {
+        memory_budget_ = memory_budget();
+        // Each file's steps may start threads of their own, with stacks of their own.
+        for (planned_file& file : plan_)
+            file.memory_bound += static_cast<uint64_t>(thread_limit_ - 1) * thread_stack_size();
+        // Too little for every worker to keep its engine between files.
+        tight_memory_ = memory_budget_ / FIXED_MEMORY_PER_FILE < threads_.size();
+    }
+
     bool may_start(size_t index) const {
         const planned_file& file = plan_[index];
         return static_cast<int>(index) < placed_ + window_ && placed_ >= file.must_follow &&
@@ -284,6 +413,8 @@ private:
             running_memory_ += plan_[index].memory_bound;
             lock.unlock();
             run_file(index, workspace);
+            // Where memory is short, the engine (its tables are large) is not kept idle.
+            if (tight_memory_) workspace.engine.reset();
             lock.lock();
             running_memory_ -= plan_[index].memory_bound;
             jobs_[index].done = true;
@@ -309,11 +440,12 @@ private:
     std::vector<planned_file> plan_;
     std::vector<file_job> jobs_;
     settings options_;
+    run_outputs& outputs_;  // those in place
     int window_ = 1;
     int32_t thread_limit_ = 1;  // for each file's steps: the threads shared among the workers
-    uint64_t memory_budget_ = 0;
+    uint64_t memory_budget_ = UINT64_MAX;
+    bool tight_memory_ = false;
     mode_t umask_ = 022;
-    run_outputs outputs_;  // those in place
 
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -324,33 +456,86 @@ private:
     std::vector<std::thread> threads_;  // last: they stop before the rest goes
 };
 
+// Files `names[first..count)` one after another on this thread, as the command compresses
+// them without threads; the first one's lines leave out the `printed` bytes an earlier run of
+// it printed.
+void compress_one_at_a_time(char* const names[], int first, int count, const settings& options,
+                            bool timing, counters& totals, int32_t threads, size_t printed,
+                            run_outputs& outputs) {
+    file_workspace workspace;
+    workspace.outputs = &outputs;
+    workspace.umask = read_umask();
+    workspace.thread_limit = threads;
+    for (int i = first; i < count; ++i) {
+        resumed_printer progress(options.quiet, i == first ? printed : 0);
+        const run_context run{options, totals, progress};
+        const std::time_t start = std::time(nullptr);
+        compress_file(names[i], workspace, run, progress);
+        const std::time_t end = std::time(nullptr);
+        if (timing) progress.elapsed_time(static_cast<double>(end - start) / 3600.0);
+    }
+}
+
+#if defined(M_ARENA_MAX)
+// Under a limit on the address space or the data, each thread's own allocation arena (64 MB
+// of address space reserved apiece) would take what the files need; and where one cannot be
+// made, every allocation of that thread becomes a mapping of its own pages. One arena for all.
+void share_one_arena_under_a_memory_limit() {
+    struct rlimit limit {};
+    const bool limited = (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) ||
+                         (::getrlimit(RLIMIT_DATA, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY);
+    if (limited) ::mallopt(M_ARENA_MAX, 1);
+}
+#else
+void share_one_arena_under_a_memory_limit() {}
+#endif
+
 }  // namespace
 
 bool compress_side_by_side(char* const names[], int count, const settings& options, bool timing,
                            counters& totals, int32_t threads) {
-    const int32_t workers = std::min<int32_t>(threads, count);
+    // Each worker takes a stack and a file's fixed share of the memory: where the memory left
+    // (a limit on the address space, the data or the control group) holds fewer than two, the
+    // files go one at a time, and where it holds fewer than asked for, fewer work at once. The
+    // stacks of ended threads stay mapped for reuse, so a run that starts too many has no way
+    // back to the room one at a time would have.
+    const uint64_t fit = memory_budget() / (FIXED_MEMORY_PER_FILE + thread_stack_size());
+    if (fit < 2) return false;
+    const int32_t workers = static_cast<int32_t>(
+        std::min<uint64_t>(fit, static_cast<uint64_t>(std::min<int32_t>(threads, count))));
     settings batch_options = options;
     batch_options.threads = threads;
+    share_one_arena_under_a_memory_limit();
+    run_outputs outputs;
     std::unique_ptr<batch> started;
     try {
-        started = std::make_unique<batch>(names, count, batch_options, workers);
+        started = std::make_unique<batch>(names, count, batch_options, workers, outputs);
     } catch (const std::system_error&) {
         return false;  // not a single thread could start; nothing has been done yet
     }
-    batch& running = *started;
     for (int i = 0; i < count; ++i) {
-        file_job& job = running.finished(i, totals);
+        file_job& job = started->finished(i, totals);
         if (job.error) {
-            running.stop();  // no later file reaches its name
-            std::rethrow_exception(job.error);
+            started->stop();  // no later file reaches its name
+            const std::exception_ptr error = job.error;
+            if (decided_by_the_file(error) || !started->rereadable(i))
+                std::rethrow_exception(error);
+            // It may have failed for what the files beside it held: with every later file's
+            // work and output gone and every worker ended, the rest goes one at a time.
+            const size_t printed = job.lines.printed;
+            started.reset();
+            compress_one_at_a_time(names, i, count, options, timing, totals, threads, printed,
+                                   outputs);
+            return true;
         }
         job.output->commit();
+        totals = added(totals, job.file_totals);
         if (timing) {
             const std::time_t end = std::time(nullptr);
             progress_printer(options.quiet)
                 .elapsed_time(static_cast<double>(end - job.start) / 3600.0);
         }
-        running.placed(i);
+        started->placed(i);
     }
     return true;
 }
