@@ -115,7 +115,7 @@ struct compressor_handle {
     ~compressor_handle() { lumq_compressor_free(object); }
 };
 
-TEST(CompressorObject, GivesWhatSeparateCallsGiveTextAfterText) {
+TEST(CompressorObject, GivesWhatSeparateCallsGiveTextAfterTextOnThreads) {
     std::mt19937 random(23);
     std::vector<std::string> texts;
     for (const auto& [name, content] : sample_texts()) texts.push_back(content);
@@ -192,7 +192,7 @@ TEST(CompressorObject, EventsCarryTheFigures) {
 
 // Cancelling at event k, for every k: the call fails as cancelled with nothing handed out, no
 // further event comes, and the next text compresses as it would on a fresh object.
-TEST(CompressorObject, CancelsAtEveryEvent) {
+TEST(CompressorObject, CancelsAtEveryEventOnThreads) {
     std::mt19937 random(11);
     struct cancel_case {
         std::string text;
@@ -333,7 +333,7 @@ TEST(CompressorObject, MisuseIsRefused) {
 
 // The C++ class gives what lumq::compress gives; a handler cancels by returning true, and an
 // exception it throws comes out of the call unchanged.
-TEST(CompressorObject, TheCppClassRunsTheSame) {
+TEST(CompressorObject, TheCppClassRunsTheSameOnThreads) {
     std::mt19937 random(29);
     compressor kept;
     for (const size_t size : {0, 900, 4000, 90000}) {
