@@ -204,11 +204,21 @@ int32_t count_pairs(pair_table& pairs, live_counts& live, const text_buffer& tex
     const int32_t room = MAX_PAIRS - pairs.used;
     std::vector<uint16_t> admitted;
     admitted.reserve(static_cast<size_t>(room) + 1);
-    for (size_t w = 0; w < key_set::WORDS && static_cast<int32_t>(admitted.size()) <= room; ++w)
-        for (uint64_t word = live.occurs.words[w] & ~live.entered.words[w]; word != 0;
-             word &= word - 1)
-            admitted.push_back(
-                static_cast<uint16_t>(w * 64 + static_cast<size_t>(std::countr_zero(word))));
+    // A step of a short text leaves few keys waiting: groups of words with none are passed
+    // over a vector at a time.
+    constexpr size_t GROUP = 8;
+    static_assert(key_set::WORDS % GROUP == 0);
+    for (size_t g = 0; g < key_set::WORDS && static_cast<int32_t>(admitted.size()) <= room;
+         g += GROUP) {
+        uint64_t any = 0;
+        for (size_t w = g; w < g + GROUP; ++w) any |= live.occurs.words[w] & ~live.entered.words[w];
+        if (any == 0) continue;
+        for (size_t w = g; w < g + GROUP; ++w)
+            for (uint64_t word = live.occurs.words[w] & ~live.entered.words[w]; word != 0;
+                 word &= word - 1)
+                admitted.push_back(
+                    static_cast<uint16_t>(w * 64 + static_cast<size_t>(std::countr_zero(word))));
+    }
     if (static_cast<int32_t>(admitted.size()) > room) {
         admitted.clear();
         key_set is_waiting;
