@@ -41,6 +41,10 @@ need strace have strace
 need groff-base have groff
 need man-db have man
 need util-linux have setpriv
+# lumqgrep's regular expressions, and the GNU grep its tests compare it with.
+need libre2-dev test -e /usr/include/re2/filtered_re2.h
+gnu_grep() { grep --version | grep -q GNU; }
+need grep gnu_grep
 if [ "$ci" = 1 ]; then
     need ninja-build have ninja
     need clang-format have clang-format

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <sstream>
 
@@ -111,7 +112,10 @@ constexpr short_option SHORT_OPTIONS[] = {
     {'r', false, OPT_r}, {'V', false, OPT_VERSION},
 };
 
-class usage_failure {};
+// A usage error; most are followed by the usage hint.
+struct usage_failure {
+    bool hint = true;
+};
 
 void complain(const std::string& message) {
     std::fprintf(stderr, "lumqgrep: %s\n", message.c_str());
@@ -236,7 +240,7 @@ command_line_result read_command_line(int argc, char** argv, grep_options& optio
             case OPT_m:
                 if (!read_count(value, options.max_count)) {
                     complain("invalid max count");
-                    throw usage_failure{};
+                    throw usage_failure{false};
                 }
                 break;
             case OPT_n: options.line_numbers = true; break;
@@ -251,7 +255,7 @@ command_line_result read_command_line(int argc, char** argv, grep_options& optio
                 int64_t lines = 0;
                 if (!read_count(value, lines)) {
                     complain(value + ": invalid context length argument");
-                    throw usage_failure{};
+                    throw usage_failure{false};
                 }
                 if (id != OPT_B) options.after = lines;
                 if (id != OPT_A) options.before = lines;
@@ -372,8 +376,8 @@ command_line_result read_command_line(int argc, char** argv, grep_options& optio
             status = 0;
             return command_line_result::version;
         }
-    } catch (const usage_failure&) {
-        std::fputs(USAGE_HINT, stderr);
+    } catch (const usage_failure& failed) {
+        if (failed.hint) std::fputs(USAGE_HINT, stderr);
         return command_line_result::usage_error;
     }
     if (!options.have_patterns) {

@@ -1,0 +1,428 @@
+// grep_regex: grep's basic and extended regular expressions, matched by RE2.
+//
+// Each pattern is rewritten in RE2's syntax with grep's meaning: in a basic expression \( \) \{
+// \} \| \+ \? are the operators and the bare characters literal; a * that begins an expression
+// is literal; a bracket expression becomes the explicit set of bytes it names in the C locale.
+// RE2 runs with Latin-1 bytes and leftmost-longest matching, as grep does under LC_ALL=C.
+#include "grep_regex.h"
+
+#include <re2/filtered_re2.h>
+#include <re2/re2.h>
+
+#include <array>
+#include <bitset>
+#include <cctype>
+#include <cstring>
+#include <stdexcept>
+
+namespace lumq {
+
+namespace {
+
+void append_byte(std::string& out, unsigned char byte) {
+    static const char hex[] = "0123456789abcdef";
+    if ((byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'z') ||
+        (byte >= 'A' && byte <= 'Z')) {
+        out.push_back(static_cast<char>(byte));
+    } else if (byte >= 0x20 && byte < 0x7f) {
+        out.push_back('\\');
+        out.push_back(static_cast<char>(byte));
+    } else {
+        out += "\\x{";
+        out.push_back(hex[byte >> 4]);
+        out.push_back(hex[byte & 15]);
+        out.push_back('}');
+    }
+}
+
+bool in_class(const std::string& name, unsigned c) {
+    if (c >= 128) return false;
+    const int ch = static_cast<int>(c);
+    if (name == "alpha") return std::isalpha(ch);
+    if (name == "upper") return std::isupper(ch);
+    if (name == "lower") return std::islower(ch);
+    if (name == "digit") return std::isdigit(ch);
+    if (name == "xdigit") return std::isxdigit(ch);
+    if (name == "space") return std::isspace(ch);
+    if (name == "print") return std::isprint(ch);
+    if (name == "punct") return std::ispunct(ch);
+    if (name == "graph") return std::isgraph(ch);
+    if (name == "cntrl") return std::iscntrl(ch);
+    if (name == "blank") return ch == ' ' || ch == '\t';
+    if (name == "alnum") return std::isalnum(ch);
+    throw std::runtime_error("Invalid character class name");
+}
+
+constexpr const char* UNMATCHED_BRACKET = "Unmatched [, [^, [:, [., or [=";
+
+// A bracket expression from just after its '[' to its ']', as an RE2 class of bytes.
+std::string translate_bracket(const std::string& p, size_t& i) {
+    std::bitset<256> set;
+    bool negate = false;
+    if (i < p.size() && p[i] == '^') {
+        negate = true;
+        ++i;
+    }
+    bool first = true;
+    int previous = -1;  // the last single byte, which a '-' may make a range's start
+    while (true) {
+        if (i >= p.size()) throw std::runtime_error(UNMATCHED_BRACKET);
+        const auto c = static_cast<unsigned char>(p[i]);
+        if (c == ']' && !first) {
+            ++i;
+            break;
+        }
+        first = false;
+        if (c == '[' && i + 1 < p.size() &&
+            (p[i + 1] == ':' || p[i + 1] == '=' || p[i + 1] == '.')) {
+            const char kind = p[i + 1];
+            const size_t close = p.find(std::string(1, kind) + "]", i + 2);
+            if (close == std::string::npos) throw std::runtime_error(UNMATCHED_BRACKET);
+            const std::string name = p.substr(i + 2, close - i - 2);
+            i = close + 2;
+            if (kind == ':') {
+                for (unsigned b = 0; b < 256; ++b)
+                    if (in_class(name, b)) set.set(b);
+                previous = -1;
+            } else {
+                if (name.size() != 1) throw std::runtime_error("Invalid collation character");
+                previous = static_cast<unsigned char>(name[0]);
+                set.set(static_cast<size_t>(previous));
+            }
+            continue;
+        }
+        if (c == '-' && previous >= 0 && i + 1 < p.size() && p[i + 1] != ']') {
+            auto last = static_cast<unsigned char>(p[i + 1]);
+            i += 2;
+            if (last == '[' && i < p.size() && (p[i] == '.' || p[i] == '=')) {
+                const char kind = p[i];
+                const size_t close = p.find(std::string(1, kind) + "]", i + 1);
+                if (close == std::string::npos || close != i + 2)
+                    throw std::runtime_error(UNMATCHED_BRACKET);
+                last = static_cast<unsigned char>(p[i + 1]);
+                i = close + 2;
+            }
+            if (last < previous) throw std::runtime_error("Invalid range end");
+            for (unsigned b = static_cast<unsigned>(previous); b <= last; ++b) set.set(b);
+            previous = -1;
+            continue;
+        }
+        set.set(c);
+        previous = c;
+        ++i;
+    }
+    set.reset('\n');
+    if (negate) set.flip();
+    set.reset('\n');
+    if (set.none()) return "[^\\x00-\\x{ff}]";
+    std::string out = "[";
+    for (unsigned b = 0; b < 256;) {
+        if (!set.test(b)) {
+            ++b;
+            continue;
+        }
+        unsigned e = b;
+        while (e + 1 < 256 && set.test(e + 1)) ++e;
+        append_byte(out, static_cast<unsigned char>(b));
+        if (e > b) {
+            out.push_back('-');
+            append_byte(out, static_cast<unsigned char>(e));
+        }
+        b = e + 1;
+    }
+    out.push_back(']');
+    return out;
+}
+
+// An interval's inside, "m", "m,", ",n" or "m,n", as RE2 takes it; false if it is none.
+bool translate_interval(const std::string& inside, std::string& out) {
+    const size_t comma = inside.find(',');
+    const std::string low = inside.substr(0, comma);
+    const std::string high = comma == std::string::npos ? "" : inside.substr(comma + 1);
+    const auto digits = [](const std::string& s) {
+        for (const char c : s)
+            if (c < '0' || c > '9') return false;
+        return true;
+    };
+    if (!digits(low) || !digits(high) || (low.empty() && comma == std::string::npos)) return false;
+    if (high.find(',') != std::string::npos) return false;
+    if (!low.empty() && !high.empty() && std::stoul(high) < std::stoul(low))
+        throw std::runtime_error("Invalid content of \\{\\}");
+    out += "{" + (low.empty() ? std::string("0") : low);
+    if (comma != std::string::npos) out += "," + high;
+    out += "}";
+    return true;
+}
+
+std::string translate(const std::string& p, pattern_syntax syntax,
+                      std::vector<std::string>& warnings) {
+    const bool basic = syntax == pattern_syntax::basic;
+    std::string out;
+    int open_groups = 0;   // an extended expression's ')' beyond these is an ordinary character
+    bool at_start = true;  // where a repetition has nothing to repeat and is literal
+    for (size_t i = 0; i < p.size();) {
+        const auto c = static_cast<unsigned char>(p[i]);
+        const bool was_start = at_start;
+        at_start = false;
+        if (c == '\\') {
+            if (i + 1 >= p.size()) throw std::runtime_error("Trailing backslash");
+            const auto d = static_cast<unsigned char>(p[i + 1]);
+            i += 2;
+            if (d >= '1' && d <= '9') throw std::runtime_error("back-references are not supported");
+            if (d == '<' || d == '>') throw std::runtime_error("\\< and \\> are not supported");
+            if (std::strchr("wWsSbB", d) != nullptr) {
+                out.push_back('\\');
+                out.push_back(static_cast<char>(d));
+                continue;
+            }
+            if (d == '`') {
+                out += "\\A";
+                continue;
+            }
+            if (d == '\'') {
+                out += "\\z";
+                continue;
+            }
+            if (basic) {
+                if (d == '(' || d == '|') {
+                    out.push_back(static_cast<char>(d));
+                    if (d == '(') ++open_groups;
+                    at_start = true;
+                    continue;
+                }
+                if (d == ')') {
+                    if (open_groups-- == 0) throw std::runtime_error("Unmatched ) or \\)");
+                    out.push_back(')');
+                    continue;
+                }
+                if ((d == '+' || d == '?') && !was_start) {
+                    out.push_back(static_cast<char>(d));
+                    continue;
+                }
+                if (d == '{' && !was_start) {
+                    const size_t close = p.find("\\}", i);
+                    if (close == std::string::npos) throw std::runtime_error("Unmatched \\{");
+                    if (!translate_interval(p.substr(i, close - i), out))
+                        throw std::runtime_error("Invalid content of \\{\\}");
+                    i = close + 2;
+                    continue;
+                }
+            }
+            append_byte(out, d);
+            continue;
+        }
+        ++i;
+        if (c == '[') {
+            if (i == p.size()) throw std::runtime_error("Invalid regular expression");
+            out += translate_bracket(p, i);
+            continue;
+        }
+        if (c == '.') {
+            out.push_back('.');
+            continue;
+        }
+        if (c == '*') {
+            if (was_start && basic) {
+                append_byte(out, c);
+            } else if (was_start) {
+                // An extended expression's repetition of nothing repeats the empty string.
+                warnings.push_back("* at start of expression");
+                at_start = true;
+            } else {
+                out.push_back('*');
+            }
+            continue;
+        }
+        if (c == '^') {
+            if (!basic || was_start) {
+                out.push_back('^');
+                at_start = true;
+            } else {
+                append_byte(out, c);
+            }
+            continue;
+        }
+        if (c == '$') {
+            const bool at_end =
+                i == p.size() ||
+                (basic && (p.compare(i, 2, "\\)") == 0 || p.compare(i, 2, "\\|") == 0));
+            if (!basic || at_end)
+                out.push_back('$');
+            else
+                append_byte(out, c);
+            continue;
+        }
+        if (!basic) {
+            if (c == '(' || c == '|') {
+                out.push_back(static_cast<char>(c));
+                if (c == '(') ++open_groups;
+                at_start = true;
+                continue;
+            }
+            if (c == ')' && open_groups > 0) {
+                --open_groups;
+                out.push_back(')');
+                continue;
+            }
+            if (c == '+' || c == '?') {
+                if (!was_start) {
+                    out.push_back(static_cast<char>(c));
+                } else {
+                    warnings.push_back(std::string(1, static_cast<char>(c)) +
+                                       " at start of expression");
+                    at_start = true;
+                }
+                continue;
+            }
+            if (c == '{') {
+                const size_t close = p.find('}', i);
+                std::string interval;
+                if (close != std::string::npos &&
+                    translate_interval(p.substr(i, close - i), interval)) {
+                    if (!was_start) {
+                        out += interval;
+                    } else {
+                        warnings.push_back("{...} at start of expression");
+                        at_start = true;
+                    }
+                    i = close + 1;
+                    continue;
+                }
+            }
+        }
+        append_byte(out, c);
+    }
+    return out;
+}
+
+RE2::Options regex_options(bool ignore_case) {
+    RE2::Options options;
+    options.set_encoding(RE2::Options::EncodingLatin1);
+    // Perl's syntax: every character of a pattern reaches RE2 escaped already, and it allows
+    // non-capturing groups; ^ and $ hold at the ends of the text, which is one line.
+    options.set_longest_match(true);
+    options.set_case_sensitive(!ignore_case);
+    options.set_log_errors(false);
+    options.set_max_mem(int64_t{256} << 20);
+    return options;
+}
+
+}  // namespace
+
+bool is_plain_pattern(const std::string& pattern, pattern_syntax syntax) {
+    if (syntax == pattern_syntax::fixed) return true;
+    const char* special = syntax == pattern_syntax::basic ? "\\.[*^$" : "\\.[*^$()|+?{";
+    return pattern.find_first_of(special) == std::string::npos;
+}
+
+compiled_regex::compiled_regex(const std::vector<std::string>& patterns, pattern_syntax syntax,
+                               const grep_options& options)
+    : whole_words_(options.whole_words && !options.whole_lines) {
+    std::string joined;
+    for (const std::string& pattern : patterns) {
+        if (!joined.empty() || &pattern != &patterns.front()) joined.push_back('|');
+        joined += "(?:" + translate(pattern, syntax, warnings_) + ")";
+    }
+    if (patterns.empty()) joined = "[^\\x00-\\x{ff}]";  // no pattern matches nothing
+    if (options.whole_lines) joined = "^(?:" + joined + ")$";
+    const RE2::Options re_options = regex_options(options.ignore_case);
+    regex_ = std::make_unique<RE2>(joined, re_options);
+    if (!regex_->ok()) {
+        switch (regex_->error_code()) {
+        case RE2::ErrorMissingParen: throw std::runtime_error("Unmatched ( or \\(");
+        case RE2::ErrorUnexpectedParen: throw std::runtime_error("Unmatched ) or \\)");
+        case RE2::ErrorRepeatSize: throw std::runtime_error("Regular expression too big");
+        case RE2::ErrorPatternTooLarge: throw std::runtime_error("Regular expression too big");
+        default: throw std::runtime_error("Invalid regular expression");
+        }
+    }
+    re2::FilteredRE2 filter(2);
+    int id = 0;
+    if (filter.Add(joined, re_options, &id) != RE2::NoError) return;
+    std::vector<std::string> atoms;
+    filter.Compile(&atoms);
+    std::vector<int> unfiltered;
+    filter.AllPotentials({}, &unfiltered);
+    if (!unfiltered.empty() || atoms.empty()) return;
+    for (const std::string& atom : atoms)
+        for (const char c : atom)
+            if (static_cast<unsigned char>(c) >= 0x80) return;  // runes, not bytes
+    literals_ = atoms;
+}
+
+compiled_regex::~compiled_regex() = default;
+
+regex_line_finder::regex_line_finder(const search_source& source, const compiled_regex& regex)
+    : regex_(regex) {
+    if (!regex.required_literals().empty()) {
+        match_options options;
+        options.ignore_case = true;
+        literals_ = std::make_unique<fixed_line_finder>(source, regex.required_literals(), options);
+    }
+}
+
+regex_line_finder::~regex_line_finder() = default;
+
+bool regex_line_finder::line_matches(std::string_view line) const {
+    size_t start = 0, length = 0;
+    if (!regex_.whole_words())
+        return RE2::PartialMatch(re2::StringPiece(line.data(), line.size()), regex_.regex());
+    return find_match(line, 0, start, length);
+}
+
+bool regex_line_finder::next_line(const search_source& source, size_t from, size_t& begin,
+                                  size_t& end) const {
+    const unsigned char* text = source.bytes();
+    const size_t size = source.text.size();
+    while (from < size) {
+        if (literals_) {
+            if (!literals_->next_line(source, from, begin, end)) return false;
+        } else {
+            begin = from;
+            const void* nl = std::memchr(text + from, '\n', size - from);
+            end = nl ? static_cast<size_t>(static_cast<const unsigned char*>(nl) - text) : size;
+        }
+        line_.clear();
+        expand_text(source, text + begin, text + end, line_);
+        if (line_matches(line_)) return true;
+        from = end + 1;
+    }
+    return false;
+}
+
+bool regex_line_finder::find_match(std::string_view line, size_t from, size_t& start,
+                                   size_t& length) const {
+    const re2::StringPiece text(line.data(), line.size());
+    re2::StringPiece found;
+    size_t at = from;
+    while (at <= line.size()) {
+        if (!regex_.regex().Match(text, at, line.size(), RE2::UNANCHORED, &found, 1)) return false;
+        const size_t s = static_cast<size_t>(found.data() - line.data());
+        size_t e = s + found.size();
+        if (!regex_.whole_words()) {
+            start = s;
+            length = e - s;
+            return true;
+        }
+        const auto word_at = [&](size_t i) {
+            return is_word_byte(static_cast<unsigned char>(line[i]));
+        };
+        if (s == 0 || !word_at(s - 1)) {
+            // The longest match from s whose end has no word byte after it.
+            for (;; --e) {
+                if ((e == line.size() || !word_at(e)) &&
+                    (e == s + found.size() ||
+                     regex_.regex().Match(text, s, e, RE2::ANCHOR_BOTH, nullptr, 0))) {
+                    start = s;
+                    length = e - s;
+                    return true;
+                }
+                if (e == s) break;
+            }
+        }
+        at = s + 1;
+    }
+    return false;
+}
+
+}  // namespace lumq

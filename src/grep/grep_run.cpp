@@ -1,0 +1,275 @@
+// grep_run: lumqgrep from its command line to its exit status.
+#include "grep_run.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "byte_values.h"
+#include "grep_file_search.h"
+#include "grep_options.h"
+#include "grep_printer.h"
+#include "grep_regex.h"
+#include "lumq/lumq.h"
+#include "lumq/lumq.hpp"
+#include "search_lines.h"
+#include "search_source.h"
+
+namespace lumq {
+
+namespace {
+
+// A file's bytes: mapped where it is a regular file, else read whole.
+class file_bytes {
+public:
+    file_bytes() = default;
+    file_bytes(const file_bytes&) = delete;
+    file_bytes& operator=(const file_bytes&) = delete;
+    ~file_bytes() {
+        if (mapped_ != nullptr) ::munmap(mapped_, mapped_size_);
+    }
+
+    // False with errno set when the file cannot be read.
+    bool load(int fd) {
+        struct stat status;
+        if (::fstat(fd, &status) != 0) return false;
+        if (S_ISDIR(status.st_mode)) {
+            errno = EISDIR;
+            return false;
+        }
+        if (S_ISREG(status.st_mode) && status.st_size > 0) {
+            void* map =
+                ::mmap(nullptr, static_cast<size_t>(status.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+            if (map != MAP_FAILED) {
+                mapped_ = map;
+                mapped_size_ = static_cast<size_t>(status.st_size);
+                view_ = std::string_view(static_cast<const char*>(map), mapped_size_);
+                return true;
+            }
+        }
+        char chunk[1 << 16];
+        while (true) {
+            const ssize_t n = ::read(fd, chunk, sizeof chunk);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return false;
+            }
+            if (n == 0) break;
+            owned_.append(chunk, static_cast<size_t>(n));
+        }
+        view_ = owned_;
+        return true;
+    }
+    std::string_view view() const { return view_; }
+
+private:
+    void* mapped_ = nullptr;
+    size_t mapped_size_ = 0;
+    std::string owned_;
+    std::string_view view_;
+};
+
+class grep_run {
+public:
+    grep_run(const grep_options& options, grep_printer& printer)
+        : options_(options), printer_(printer) {
+        patterns_ = split_patterns(options.patterns);
+        // A file of no patterns matches nothing; otherwise the fixed search takes every set
+        // that holds no special character.
+        bool plain = true;
+        for (const std::string& p : patterns_)
+            if (!is_plain_pattern(p, options.syntax)) plain = false;
+        if (!plain) {
+            regex_ = std::make_unique<compiled_regex>(patterns_, options.syntax, options);
+            for (const std::string& warning : regex_->warnings())
+                std::fprintf(stderr, "lumqgrep: warning: %s\n", warning.c_str());
+        }
+    }
+
+    void complain(const std::string& name, const std::string& message) {
+        trouble_ = true;
+        if (options_.no_messages) return;
+        printer_.out().flush();
+        std::fprintf(stderr, "lumqgrep: %s: %s\n", name.c_str(), message.c_str());
+    }
+
+    // Searches the bytes of one file; false when the run is to end (-q found a line).
+    bool search_bytes(std::string_view bytes, const std::string& name, bool show_name) {
+        search_source source;
+        try {
+            open_search_source(bytes, source);
+        } catch (const failure& failed) {
+            complain(name, failed.what());
+            return true;
+        }
+        std::unique_ptr<line_finder> finder;
+        if (regex_) {
+            finder = std::make_unique<regex_line_finder>(source, *regex_);
+        } else {
+            match_options matching;
+            matching.ignore_case = options_.ignore_case;
+            matching.whole_words = options_.whole_words;
+            matching.whole_lines = options_.whole_lines;
+            finder = std::make_unique<fixed_line_finder>(source, patterns_, matching);
+        }
+        const uint64_t selected =
+            search_file(options_, source, *finder, name, show_name, printer_, state_);
+        if (selected > 0) any_selected_ = true;
+        if (source.damaged) complain(name, "corrupt compressed file");
+        return !(options_.quiet && selected > 0);
+    }
+
+    bool search_descriptor(int fd, const std::string& name, bool show_name) {
+        file_bytes bytes;
+        if (!bytes.load(fd)) {
+            complain(name, std::strerror(errno));
+            return true;
+        }
+        return search_bytes(bytes.view(), name, show_name);
+    }
+
+    // A file named on the command line, or found under a directory (`found`: then files that
+    // are not compressed are passed over, as grep -r passes over binary files with -I).
+    bool search_path(const std::string& path, const std::string& shown, bool show_name,
+                     bool found) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY);
+        if (fd < 0) {
+            complain(shown, std::strerror(errno));
+            return true;
+        }
+        struct stat status;
+        if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+            ::close(fd);
+            if (!options_.recursive) {
+                complain(shown, "Is a directory");
+                return true;
+            }
+            return search_directory(path, shown);
+        }
+        if (found) {
+            char first[MAGIC_LINE_LENGTH];
+            const ssize_t n = ::pread(fd, first, sizeof first, 0);
+            if (n != static_cast<ssize_t>(sizeof first) ||
+                std::memcmp(first, MAGIC_LINE, sizeof first) != 0) {
+                ::close(fd);
+                return true;
+            }
+        }
+        const bool go_on = search_descriptor(fd, shown, show_name);
+        ::close(fd);
+        return go_on;
+    }
+
+    bool search_directory(const std::string& path, const std::string& shown) {
+        DIR* dir = ::opendir(path.c_str());
+        if (dir == nullptr) {
+            complain(shown, std::strerror(errno));
+            return true;
+        }
+        std::vector<std::string> names;
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+        }
+        ::closedir(dir);
+        std::sort(names.begin(), names.end());
+        const bool show_name = options_.with_file_names != 0;
+        for (const std::string& name : names) {
+            const std::string child =
+                path.empty() || path.back() == '/' ? path + name : path + "/" + name;
+            const std::string child_shown =
+                shown.empty() ? name : (shown.back() == '/' ? shown + name : shown + "/" + name);
+            struct stat status;
+            // Links met on the way are not followed, nor devices and pipes read.
+            if (::lstat(child.c_str(), &status) != 0) {
+                complain(child_shown, std::strerror(errno));
+                continue;
+            }
+            if (S_ISDIR(status.st_mode)) {
+                if (!search_directory(child, child_shown)) return false;
+            } else if (S_ISREG(status.st_mode)) {
+                if (!search_path(child, child_shown, show_name, true)) return false;
+            }
+        }
+        return true;
+    }
+
+    int run() {
+        std::vector<std::string> files = options_.files;
+        const bool implicit_directory = files.empty() && options_.recursive;
+        if (files.empty()) files.push_back(options_.recursive ? "." : "-");
+        const bool show_name =
+            options_.with_file_names == 1 || (options_.with_file_names == -1 && files.size() > 1);
+        for (const std::string& file : files) {
+            bool go_on = true;
+            if (file == "-") {
+                go_on = search_descriptor(STDIN_FILENO, options_.label, show_name);
+            } else if (implicit_directory) {
+                go_on = search_directory(".", "");
+            } else {
+                go_on = search_path(file, file, show_name, false);
+            }
+            if (!go_on) break;
+        }
+        if (!printer_.out().flush()) {
+            std::fprintf(stderr, "lumqgrep: write error: %s\n", std::strerror(errno));
+            return 2;
+        }
+        if (options_.quiet && any_selected_) return 0;
+        if (trouble_) return 2;
+        return any_selected_ ? 0 : 1;
+    }
+
+private:
+    const grep_options& options_;
+    grep_printer& printer_;
+    std::vector<std::string> patterns_;
+    std::unique_ptr<compiled_regex> regex_;
+    grep_run_state state_;
+    bool any_selected_ = false;
+    bool trouble_ = false;
+};
+
+}  // namespace
+
+int run_lumqgrep(int argc, char** argv) {
+    grep_options options;
+    int status = 2;
+    switch (read_command_line(argc, argv, options, status)) {
+    case command_line_result::usage_error: return status;
+    case command_line_result::help: std::fputs(grep_help_text(), stdout); return 0;
+    case command_line_result::version:
+        std::printf("lumqgrep (lumq) %s\n", LUMQ_VERSION_STRING);
+        return 0;
+    case command_line_result::run: break;
+    }
+    if (options.max_count == 0) return 1;
+    grep_output out;
+    grep_printer printer(out, options.color, read_grep_colors(std::getenv("GREP_COLORS")));
+    try {
+        grep_run run(options, printer);
+        return run.run();
+    } catch (const std::runtime_error& failed) {
+        out.flush();
+        std::fprintf(stderr, "lumqgrep: %s\n", failed.what());
+        return 2;
+    } catch (const std::bad_alloc&) {
+        out.flush();
+        std::fprintf(stderr, "lumqgrep: memory exhausted\n");
+        return 2;
+    }
+}
+
+}  // namespace lumq

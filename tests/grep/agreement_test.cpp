@@ -1,0 +1,248 @@
+// lumqgrep against GNU grep on the expanded text: the same bytes out, errors and exit status.
+//
+// Each case runs `LC_ALL=C grep -a ARGS` in a folder of plain texts and `lumqgrep ARGS` in one
+// of the same texts compressed under the same names, so file names, counts and messages line
+// up as well as the lines.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "lumq/lumq.hpp"
+#include "support/cli_runner.h"
+#include "support/sample_texts.h"
+
+namespace lumq {
+
+namespace {
+
+settings unfiltered() {
+    settings options;
+    options.filter = false;
+    options.quiet = true;
+    return options;
+}
+
+const std::string MIXED =
+    "The quick brown fox jumps over the lazy dog.\n"
+    "the THE tHe theme thesis other\n"
+    "foo_bar foo-bar foobar (foo) foo\n"
+    "\n"
+    "caf\xe9 na\xefve \xff\xfe bytes from 128 up\n"
+    "abc abcabc xabcx a.c a*c [abc] a\\c\n"
+    "tab\there, trailing space \n"
+    "The quick brown fox jumps over the lazy dog again and again and again.\n"
+    "last line without a line feed";
+
+const std::string SHORT = "a\nb\na\nc\nc\nc\na\nb\nb\nb\nb\na\n";
+
+class grep_agreement : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new scratch_directory;
+        dir_->run("mkdir plain packed plain/sub packed/sub");
+        std::vector<std::pair<std::string, std::string>> texts = {
+            {"mixed.lmq", MIXED}, {"short.lmq", SHORT}, {"sub/deep.lmq", "deep fox\nnone\n"}};
+        for (const auto& [path, content] : sample_texts())
+            if (path.find("GPL-3") != std::string::npos) texts.push_back({"gpl.lmq", content});
+        for (const auto& [name, content] : texts) {
+            const std::string packed = compress(content, unfiltered());
+            dir_->write("packed/" + name, packed);
+            dir_->write("plain/" + name, expand(packed));
+        }
+    }
+    static void TearDownTestSuite() {
+        delete dir_;
+        dir_ = nullptr;
+    }
+
+    static void expect_same(const std::string& args) {
+        SCOPED_TRACE(args);
+        const cli_result want = dir_->run("cd plain && LC_ALL=C grep -a " + args);
+        const cli_result got = dir_->run("cd packed && " LUMQGREP_BINARY " " + args);
+        std::string want_err = want.err;
+        for (size_t at = 0; (at = want_err.find("grep", at)) != std::string::npos; at += 8)
+            want_err.replace(at, 4, "lumqgrep");
+        EXPECT_EQ(got.out, want.out);
+        EXPECT_EQ(got.status, want.status);
+        EXPECT_EQ(got.err, want_err);
+    }
+
+    static scratch_directory* dir_;
+};
+
+scratch_directory* grep_agreement::dir_ = nullptr;
+
+}  // namespace
+
+TEST_F(grep_agreement, FixedStringsAndTheirOptions) {
+    const char* patterns[] = {"fox",
+                              "the",
+                              "e",
+                              "o",
+                              "quick brown fox",
+                              "again.",
+                              "feed",
+                              "zzz",
+                              "'caf\xe9'",
+                              "'\xff\xfe'",
+                              "''",
+                              "'a.c'",
+                              "'[abc]'",
+                              "foo",
+                              "'The quick brown fox jumps over the lazy dog again and again'"};
+    const char* option_sets[] = {"-F",       "-F -n",       "-F -i -c",    "-F -w -o -b", "-F -x",
+                                 "-F -v -n", "-F -i -w -o", "-F -n -b -H", "-F -o -i"};
+    for (const char* options : option_sets)
+        for (const char* pattern : patterns)
+            expect_same(std::string(options) + " " + pattern + " mixed.lmq gpl.lmq");
+    expect_same("-F -e fox -e THE -e 'a*c' -i -n mixed.lmq");
+    expect_same("-F \"$(printf 'fox\\nfoo')\" -n mixed.lmq");
+    expect_same("-F -f /dev/null mixed.lmq");
+    expect_same("-F -v -f /dev/null mixed.lmq");
+}
+
+TEST_F(grep_agreement, RegularExpressions) {
+    const char* cases[] = {
+        "'fo*x' mixed.lmq",
+        "-E 'fo+x|dog' -n mixed.lmq",
+        "-o '[A-Z][a-z]*' gpl.lmq",
+        "-E -o '[[:digit:]]+' gpl.lmq",
+        "'^The' gpl.lmq",
+        "'software\\.$' -n gpl.lmq",
+        "-c 'x\\{2\\}' gpl.lmq",
+        "-E -w -o '[a-z]+ing' gpl.lmq",
+        "-i -E 'gnu (general|lesser)' -o gpl.lmq",
+        "'a\\.c' mixed.lmq",
+        "'\\[abc\\]' -o mixed.lmq",
+        "-E 'a\\*c|a\\\\c' -o mixed.lmq",
+        "'*' mixed.lmq",
+        "-E 'x*' -o mixed.lmq",
+        "-x -E 'the.*other' mixed.lmq",
+        "-E '^$' -n mixed.lmq",
+        "-w 'fo.' -o mixed.lmq",
+        "'[^a-z ]' -o -b mixed.lmq",
+        "-E '(ab)+c' -o mixed.lmq",
+        "'\\(ab\\)\\{2\\}' -o mixed.lmq",
+        "-E 'q.*k\\b' -o mixed.lmq",
+        "-e 'fo*' -e 'the' -o mixed.lmq",
+        "-E 'caf.' -o mixed.lmq",
+        "-v -E '[aeiou]' -n mixed.lmq",
+        "-E '[' mixed.lmq",
+        "'a\\{1' mixed.lmq",
+        "-E -c '*a' mixed.lmq",
+        "-E -c '+fox|?dog' mixed.lmq",
+        "-E -c '(*x)' mixed.lmq",
+        "-E -o 'x)' mixed.lmq",
+        "-E -o 'a{1' mixed.lmq",
+        "'[a' mixed.lmq",
+        "'[[:foo:]]' mixed.lmq",
+        "'x\\{2,1\\}' mixed.lmq",
+        "'\\(' mixed.lmq",
+        "'a\\)' mixed.lmq",
+        "'[b-a]' mixed.lmq",
+        "-E '^*The' -c mixed.lmq",
+    };
+    for (const char* c : cases) expect_same(c);
+}
+
+TEST_F(grep_agreement, ContextCountsNamesAndColours) {
+    const char* cases[] = {
+        "-C1 a short.lmq",
+        "-A1 -n a short.lmq",
+        "-B2 -n c short.lmq",
+        "-C0 a short.lmq",
+        "-m2 -A3 -n a short.lmq",
+        "-m1 -B1 c short.lmq",
+        "-v -C1 -n b short.lmq",
+        "-o -C1 a short.lmq",
+        "-c a short.lmq mixed.lmq",
+        "-m2 -c a short.lmq",
+        "-l fox short.lmq mixed.lmq",
+        "-L fox short.lmq mixed.lmq",
+        "-q fox short.lmq",
+        "-q zzz short.lmq",
+        "-h fox mixed.lmq gpl.lmq",
+        "-H -n fox mixed.lmq",
+        "-A1 a short.lmq mixed.lmq",
+        "--color=always -n -H fox mixed.lmq",
+        "--color=always -i -C1 -n the mixed.lmq",
+        "--color=always -v -n the mixed.lmq",
+        "--color=always -o -b -n the mixed.lmq",
+        "--color=always -c -H a short.lmq",
+        "--color=always -l a short.lmq mixed.lmq",
+        "--color=never fox mixed.lmq",
+        "-n fox mixed.lmq missing.lmq gpl.lmq",
+        "-s fox missing.lmq mixed.lmq",
+        "-q fox missing.lmq mixed.lmq",
+        "fox sub",
+        "-m0 fox mixed.lmq",
+        "--max-count=1 --line-number the gpl.lmq",
+        "--context=1 --count a short.lmq",
+        "--regexp=fox --with-filename mixed.lmq",
+        "-k fox mixed.lmq",
+        "--foo fox mixed.lmq",
+        "-e",
+        "",
+        "-m x fox mixed.lmq",
+        "-A x fox mixed.lmq",
+        "--co fox mixed.lmq",
+        "--colo=always fox mixed.lmq",
+    };
+    for (const char* c : cases) expect_same(c);
+    for (const char* colors : {"ms=4:sl=1:cx=2:fn=33:ln=34:bn=35:se=31", "mt=7:ne", "sl=1:rv"})
+        for (const char* c : {"-C1 -n -b -H a short.lmq", "-v -C1 a short.lmq"})
+            expect_same(std::string("--color=always ") + c + " && GREP_COLORS='" + colors +
+                        "' true");
+}
+
+TEST_F(grep_agreement, StandardInputAndLabels) {
+    for (const char* args : {"-n fox", "-H fox", "--label=in -H -c fox", "-l fox"}) {
+        SCOPED_TRACE(args);
+        const cli_result want =
+            dir_->run(std::string("LC_ALL=C grep -a ") + args + " < plain/mixed.lmq");
+        const cli_result got =
+            dir_->run(std::string(LUMQGREP_BINARY " ") + args + " < packed/mixed.lmq");
+        EXPECT_EQ(got.out, want.out);
+        EXPECT_EQ(got.status, want.status);
+        const cli_result dash =
+            dir_->run(std::string(LUMQGREP_BINARY " ") + args + " - < packed/mixed.lmq");
+        EXPECT_EQ(dash.out, want.out);
+    }
+}
+
+TEST_F(grep_agreement, RecursionSearchesCompressedFilesAndPassesOverOthers) {
+    dir_->write("packed/sub/notes.txt", "fox in a plain file\n");
+    for (const char* args : {"-r fox", "-r -n fox sub", "-r -c fox .", "-r -l fox"}) {
+        SCOPED_TRACE(args);
+        // grep's order is the directories' own; lumqgrep's is sorted, so lines are compared
+        // sorted. The plain file is no compressed file and is passed over.
+        const cli_result want =
+            dir_->run(std::string("cd plain && LC_ALL=C grep -a ") + args + " | sort");
+        const cli_result got =
+            dir_->run(std::string("cd packed && " LUMQGREP_BINARY " ") + args + " | sort");
+        EXPECT_EQ(got.out, want.out);
+    }
+    dir_->run("rm packed/sub/notes.txt");
+}
+
+TEST_F(grep_agreement, NotCompressedAndDamagedFilesAreErrorsTheOthersStillSearched) {
+    dir_->write("packed/plain.lmq", "fox, but plain\n");
+    const cli_result plain = dir_->run(LUMQGREP_BINARY " -H fox packed/plain.lmq packed/mixed.lmq");
+    EXPECT_EQ(plain.status, 2);
+    EXPECT_EQ(plain.err, "lumqgrep: packed/plain.lmq: not a compressed file\n");
+    EXPECT_NE(plain.out.find("packed/mixed.lmq:The quick brown fox"), std::string::npos);
+
+    std::string damaged = compress("one fox\ntwo fox\nthree fox\n", unfiltered());
+    damaged.insert(damaged.size() - 6, 1, '\0');
+    dir_->write("packed/damaged.lmq", damaged);
+    const cli_result want =
+        dir_->run(LUMQ_BINARY " -d packed/damaged.lmq | LC_ALL=C grep -a -n fox");
+    const cli_result got = dir_->run(LUMQGREP_BINARY " -n fox packed/damaged.lmq");
+    EXPECT_EQ(got.out, want.out);
+    EXPECT_EQ(got.status, 2);
+    EXPECT_EQ(got.err, "lumqgrep: packed/damaged.lmq: corrupt compressed file\n");
+    dir_->run("rm packed/plain.lmq packed/damaged.lmq");
+}
+
+}  // namespace lumq
