@@ -34,16 +34,12 @@ constexpr size_t SSE2_MAX_VALUES = 8;
 
 const unsigned char* next_sse2(const code_filter& filter, const unsigned char* p,
                                const unsigned char* end) {
-    unsigned char values[SSE2_MAX_VALUES];
-    size_t count = 0;
-    for (unsigned v = 0; v < 256; ++v)
-        if (filter.kind[v] & (code_filter::HOLDS | code_filter::ENDS)) {
-            if (count == SSE2_MAX_VALUES) return next_plain(filter, p, end);
-            values[count++] = static_cast<unsigned char>(v);
-        }
+    const size_t count = filter.values_count;
+    if (count > SSE2_MAX_VALUES) return next_plain(filter, p, end);
     if (count == 0) return end;
     __m128i wanted[SSE2_MAX_VALUES];
-    for (size_t i = 0; i < count; ++i) wanted[i] = _mm_set1_epi8(static_cast<char>(values[i]));
+    for (size_t i = 0; i < count; ++i)
+        wanted[i] = _mm_set1_epi8(static_cast<char>(filter.values[i]));
     while (end - p >= 16) {
         const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         __m128i found = _mm_cmpeq_epi8(window, wanted[0]);
@@ -66,21 +62,13 @@ struct nibble_set {
     __m256i high_set;  // by low nibble: bit h - 8 for each high nibble h >= 8
 };
 
-__attribute__((target("avx2"))) nibble_set make_nibble_set(const code_filter& filter, uint8_t bit) {
-    alignas(32) unsigned char low_set[32] = {}, high_set[32] = {};
-    for (unsigned v = 0; v < 256; ++v) {
-        if (!(filter.kind[v] & bit)) continue;
-        const unsigned h = v >> 4, l = v & 15u;
-        for (const unsigned lane : {0u, 16u}) {
-            if (h < 8)
-                low_set[lane + l] |= static_cast<unsigned char>(1u << h);
-            else
-                high_set[lane + l] |= static_cast<unsigned char>(1u << (h - 8));
-        }
-    }
+__attribute__((target("avx2"))) nibble_set load_nibble_set(const code_filter& filter,
+                                                           size_t which) {
     nibble_set set;
-    set.low_set = _mm256_load_si256(reinterpret_cast<const __m256i*>(low_set));
-    set.high_set = _mm256_load_si256(reinterpret_cast<const __m256i*>(high_set));
+    set.low_set =
+        _mm256_load_si256(reinterpret_cast<const __m256i*>(filter.low_sets[which].data()));
+    set.high_set =
+        _mm256_load_si256(reinterpret_cast<const __m256i*>(filter.high_sets[which].data()));
     return set;
 }
 
@@ -101,9 +89,9 @@ __attribute__((target("avx2"))) inline unsigned present(__m256i hits) {
 __attribute__((target("avx2"))) const unsigned char* next_avx2(const code_filter& filter,
                                                                const unsigned char* p,
                                                                const unsigned char* end) {
-    const nibble_set holds = make_nibble_set(filter, code_filter::HOLDS);
-    const nibble_set ends = make_nibble_set(filter, code_filter::ENDS);
-    const nibble_set starts = make_nibble_set(filter, code_filter::STARTS);
+    const nibble_set holds = load_nibble_set(filter, 0);
+    const nibble_set ends = load_nibble_set(filter, 1);
+    const nibble_set starts = load_nibble_set(filter, 2);
     alignas(32) unsigned char low_bits[32], high_bits[32];
     for (unsigned h = 0; h < 16; ++h)
         for (const unsigned lane : {0u, 16u}) {
@@ -190,6 +178,23 @@ code_filter make_code_filter(const std::vector<std::string>& patterns, bool igno
         for (unsigned v = 0; v < 256; ++v) filter.kind[v] |= best[v];
     }
     filter.active = true;
+    for (unsigned v = 0; v < 256; ++v) {
+        if (filter.kind[v] & (code_filter::HOLDS | code_filter::ENDS)) {
+            if (filter.values_count < filter.values.size())
+                filter.values[filter.values_count] = static_cast<unsigned char>(v);
+            ++filter.values_count;
+        }
+        const unsigned h = v >> 4, l = v & 15u;
+        for (size_t which = 0; which < 3; ++which) {
+            if (!(filter.kind[v] & (1u << which))) continue;
+            for (const unsigned lane : {0u, 16u}) {
+                if (h < 8)
+                    filter.low_sets[which][lane + l] |= static_cast<unsigned char>(1u << h);
+                else
+                    filter.high_sets[which][lane + l] |= static_cast<unsigned char>(1u << (h - 8));
+            }
+        }
+    }
     return filter;
 }
 
