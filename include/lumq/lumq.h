@@ -116,7 +116,8 @@ LUMQ_API lumq_error lumq_compress(const char* input, size_t input_size, const lu
  * threads of its steps, from one text to the next: many small texts compress several times
  * faster through one object than through as many lumq_compress calls, into the same bytes.
  * An object is used by one thread at a time; separate objects may run at once on any number
- * of threads. Every call may take other options and a text of any size. */
+ * of threads. Every call may take other options and a text of any size; the object keeps the
+ * memory and threads its largest text needed until it is freed. */
 typedef struct lumq_compressor lumq_compressor;
 
 /* What a progress event reports. */
