@@ -84,8 +84,7 @@ TEST(StateHash, EveryVectorPathSumsTheBlocksAsTheByteAtATimeFormulaDoes) {
             expected += hash_partial_block(bytes + k * HASH_BLOCK, length - k * HASH_BLOCK, k);
         for (const vector_level level : EVERY_VECTOR_LEVEL) {
             const forced_vector_level forced(level);
-            SCOPED_TRACE("length " + std::to_string(length) + ", level " +
-                         std::to_string(static_cast<int>(level)));
+            SCOPED_TRACE("length " + std::to_string(length) + ", level " + level.name);
             EXPECT_EQ(hash_text(make_text(text)), expected);
         }
     }
@@ -96,7 +95,7 @@ TEST(StateHash, EveryPassHashesTheWholeBlocksOfItsStretchWhereverItStarts) {
         const forced_vector_level forced(level);
         for (const uint64_t logical_start : {0, 1, 5, 31, 32, 33, 1000}) {
             for (size_t length = 0; length < 260; length += length < 80 ? 1 : 7) {
-                SCOPED_TRACE("level " + std::to_string(static_cast<int>(level)) + ", start " +
+                SCOPED_TRACE(std::string("level ") + level.name + ", start " +
                              std::to_string(logical_start) + ", length " + std::to_string(length));
                 std::string stretch = random_text(static_cast<uint32_t>(length), length);
                 // The blocks of the whole text that lie wholly inside the stretch.

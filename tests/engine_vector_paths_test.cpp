@@ -62,14 +62,14 @@ void expect_counts_match_recount(const live_counts& edited, const text_buffer& t
 class ForcedVectorLevel : public testing::TestWithParam<vector_level> {
 protected:
     void SetUp() override {
-        if (GetParam() > available_vector_level())
+        if (!offered(GetParam()))
             GTEST_SKIP() << vector_level_name(GetParam()) << " is not in this build or CPU";
     }
 };
 
 TEST_P(ForcedVectorLevel, PairPassMatchesByteAtATimeReplacementAndRecount) {
     const forced_vector_level forced(GetParam());
-    ASSERT_EQ(active_vector_level(), GetParam());
+    ASSERT_EQ(active_vector_features(), GetParam().features);
     struct shape {
         const char* name;
         std::string alphabet;

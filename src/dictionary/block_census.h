@@ -10,7 +10,7 @@ struct block_census {
     bool holds_nul = false;
 };
 
-// Counts and flags over `count` bytes, with the widest vector path active_vector_level() allows;
+// Counts and flags over `count` bytes, with the widest vector path the active features allow;
 // every path gives the same result.
 block_census take_block_census(const unsigned char* bytes, size_t count);
 

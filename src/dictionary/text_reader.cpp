@@ -6,13 +6,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "byte_values.h"
 #include "fatal.h"
-#include "vector_level.h"
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define LUMQ_X86 1
-#endif
+#include "vector_features.h"
+#include "vector_ops.h"
 
 namespace lumq {
 
@@ -21,7 +18,7 @@ namespace {
 // Stops at a carriage return or a Ctrl-Z, and under WITH_NUL at a NUL too.
 template <bool WITH_NUL>
 bool stops_at(unsigned char byte) {
-    return byte == 13 || byte == 26 || (WITH_NUL && byte == 0);
+    return byte == CARRIAGE_RETURN || byte == CTRL_Z || (WITH_NUL && byte == 0);
 }
 
 template <bool WITH_NUL>
@@ -30,53 +27,30 @@ const unsigned char* find_plain(const unsigned char* from, const unsigned char* 
     return from;
 }
 
-#if LUMQ_X86
-template <bool WITH_NUL>
-const unsigned char* find_sse2(const unsigned char* from, const unsigned char* end) {
-    for (; end - from >= 16; from += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-        __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(13)),
-                                    _mm_cmpeq_epi8(v, _mm_set1_epi8(26)));
-        if constexpr (WITH_NUL) hits = _mm_or_si128(hits, _mm_cmpeq_epi8(v, _mm_setzero_si128()));
-        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
-        if (mask != 0) return from + __builtin_ctz(mask);
-    }
-    return find_plain<WITH_NUL>(from, end);
-}
+#define LUMQ_KERNEL_FILE "text_reader_kernel.h"
+#include "vector_paths.h"
+
+using find_function = const unsigned char*(const unsigned char*, const unsigned char*);
 
 template <bool WITH_NUL>
-__attribute__((target("avx2"))) const unsigned char* find_avx2(const unsigned char* from,
-                                                               const unsigned char* end) {
-    for (; end - from >= 32; from += 32) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
-        __m256i hits = _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(13)),
-                                       _mm256_cmpeq_epi8(v, _mm256_set1_epi8(26)));
-        if constexpr (WITH_NUL)
-            hits = _mm256_or_si256(hits, _mm256_cmpeq_epi8(v, _mm256_setzero_si256()));
-        const unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(hits));
-        if (mask != 0) return from + __builtin_ctz(mask);
-    }
-    return find_sse2<WITH_NUL>(from, end);
+find_function* choose_find(vector_features features) {
+    return LUMQ_WIDEST_PATH(features, find_plain<WITH_NUL>, find_stop<WITH_NUL>);
 }
-#endif
 
-// One pass for all the bytes looked for, at the widest vector level in force.
+vector_choice<find_function> find_stop_kernels[2] = {
+    vector_choice<find_function>{choose_find<false>},
+    vector_choice<find_function>{choose_find<true>}};
+
+// One pass for all the bytes looked for, at the widest vector path in force.
 template <bool WITH_NUL>
-const unsigned char* find_stop(const unsigned char* from, const unsigned char* end) {
-#if LUMQ_X86
-    switch (active_vector_level()) {
-    case vector_level::avx2: return find_avx2<WITH_NUL>(from, end);
-    case vector_level::sse2: return find_sse2<WITH_NUL>(from, end);
-    case vector_level::plain: break;
-    }
-#endif
-    return find_plain<WITH_NUL>(from, end);
+const unsigned char* find_any_stop(const unsigned char* from, const unsigned char* end) {
+    return find_stop_kernels[WITH_NUL].get()(from, end);
 }
 
 // The first carriage return or Ctrl-Z in [from, end), or end.
 const unsigned char* find_carriage_return_or_end(const unsigned char* from,
                                                  const unsigned char* end) {
-    return find_stop<false>(from, end);
+    return find_any_stop<false>(from, end);
 }
 
 size_t read_raw(text_reader& reader, unsigned char* dest, size_t room) {
@@ -97,7 +71,7 @@ size_t read_raw(text_reader& reader, unsigned char* dest, size_t room) {
 }  // namespace
 
 const unsigned char* find_text_stop(const unsigned char* from, const unsigned char* end) {
-    return find_stop<true>(from, end);
+    return find_any_stop<true>(from, end);
 }
 
 size_t read_text_chunk(text_reader& reader, unsigned char* dest, size_t room) {
@@ -112,7 +86,7 @@ size_t read_text_chunk(text_reader& reader, unsigned char* dest, size_t room) {
         if (reader.after_carriage_return) {
             // The byte after a carriage return is delivered unexamined, unless it ends the text.
             reader.after_carriage_return = false;
-            if (dest[0] == 26) {
+            if (dest[0] == CTRL_Z) {
                 reader.ended = true;
                 return 0;
             }
@@ -124,16 +98,16 @@ size_t read_text_chunk(text_reader& reader, unsigned char* dest, size_t room) {
         i = kept = static_cast<size_t>(stop - dest);
         for (; i < raw; ++i) {
             const unsigned char byte = dest[i];
-            if (byte == 26) {
+            if (byte == CTRL_Z) {
                 reader.ended = true;
                 break;
             }
-            if (byte == 13) {
+            if (byte == CARRIAGE_RETURN) {
                 if (++i == raw) {
                     reader.after_carriage_return = true;
                     break;
                 }
-                if (dest[i] == 26) {
+                if (dest[i] == CTRL_Z) {
                     reader.ended = true;
                     break;
                 }

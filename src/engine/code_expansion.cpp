@@ -19,12 +19,8 @@
 #include "count_editor.h"
 #include "definition_table.h"
 #include "state_hash.h"
-#include "vector_level.h"
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define LUMQ_X86 1
-#endif
+#include "vector_features.h"
+#include "vector_ops.h"
 
 namespace lumq {
 
@@ -186,10 +182,9 @@ __attribute__((target("avx2"))) inline unsigned matches(const avx2_matcher& m, _
 // the caller's). A window's occurrences are placed from its last: after each, the 32 bytes
 // before it are stored where they belong, which leaves what lies up to the next one in place.
 template <bool SINGLE>
-__attribute__((target("avx2"))) void fill_avx2(unsigned char* bytes, size_t length, size_t& read,
-                                               size_t& shift, const code_set& set,
-                                               neighbour_tally* tally, uint32_t*& starts,
-                                               uint64_t& hash) {
+LUMQ_AVX2_TARGET void fill_avx2(unsigned char* bytes, size_t length, size_t& read, size_t& shift,
+                                const code_set& set, neighbour_tally* tally, uint32_t*& starts,
+                                uint64_t& hash) {
     const avx2_matcher m = make_matcher(set);
     // In locals: the stores through the byte pointer could otherwise be taken to reach them.
     size_t unread = read;
@@ -201,9 +196,7 @@ __attribute__((target("avx2"))) void fill_avx2(unsigned char* bytes, size_t leng
     unsigned own = partial != 0 ? ~((1u << (32 - partial)) - 1) : ~0u;
     const size_t top = unread - partial;  // where the windows on the grid begin
     alignas(32) uint32_t key_start[8];
-    const auto first_block = static_cast<uint32_t>(top / HASH_BLOCK - 1);
-    for (unsigned j = 0; j < 8; ++j)
-        key_start[j] = HASH_KEY_BASE[j] + first_block * HASH_KEY_STEP[j];
+    hash_keys_of(top / HASH_BLOCK - 1, key_start);
     __m256i key = _mm256_load_si256(reinterpret_cast<const __m256i*>(key_start));
     const __m256i key_step = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(HASH_KEY_STEP));
     __m256i sum = _mm256_setzero_si256();
@@ -214,8 +207,7 @@ __attribute__((target("avx2"))) void fill_avx2(unsigned char* bytes, size_t leng
         const __m256i window =
             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + unread - 32));
         if (own == ~0u) {
-            const __m256i mixed = _mm256_xor_si256(window, key);
-            sum = _mm256_add_epi64(sum, _mm256_mul_epu32(mixed, _mm256_srli_epi64(mixed, 32)));
+            sum = _mm256_add_epi64(sum, hash_terms(vec256{window}, vec256{key}).v);
             key = _mm256_sub_epi32(key, key_step);
             hashed_from = unread - 32;
         }
@@ -296,6 +288,22 @@ void apply_tally(live_counts& live, const neighbour_tally* tally, const uint32_t
     }
 }
 
+#if LUMQ_X86
+// The fills a pass runs: the AVX2 fill while the growth left is a window or more, then the
+// SSE2 fill while it is 16 bytes or more, then the plain one; each path starts where it says.
+enum class fill_path { plain, sse2, avx2 };
+
+constexpr fill_path FILL_PATHS[] = {fill_path::plain, fill_path::sse2, fill_path::avx2};
+
+const fill_path* choose_fill(vector_features features) {
+    if (features & VECTOR_AVX2) return &FILL_PATHS[2];
+    if (features & VECTOR_SSE2) return &FILL_PATHS[1];
+    return &FILL_PATHS[0];
+}
+
+vector_choice<const fill_path> fill_choice{choose_fill};
+#endif
+
 }  // namespace
 
 void expand_code(text_buffer& text, live_counts& live, unsigned code, const unsigned char* expanded,
@@ -328,9 +336,9 @@ void expand_codes(text_buffer& text, live_counts& live, const code_to_expand* co
     uint64_t hash = 0;
     bool hashed = false;
 #if LUMQ_X86
-    const vector_level level = active_vector_level();
+    const fill_path path = *fill_choice.get();
     // The vector fill hashes the blocks it reads; the last, partial one is taken here.
-    const bool hash_on_the_way = set.count != 0 && level == vector_level::avx2;
+    const bool hash_on_the_way = set.count != 0 && path == fill_path::avx2;
     if (hash_on_the_way) {
         const size_t whole = length - length % HASH_BLOCK;
         if (whole != length)
@@ -356,7 +364,7 @@ void expand_codes(text_buffer& text, live_counts& live, const code_to_expand* co
             fill_avx2<false>(bytes, length, read, shift, set, tally.data(), out, hash);
         if (old_hash != nullptr) *old_hash = hash;
     }
-    if (level != vector_level::plain) fill_sse2(bytes, length, read, shift, set, tally.data(), out);
+    if (path != fill_path::plain) fill_sse2(bytes, length, read, shift, set, tally.data(), out);
 #endif
     fill_plain(bytes, length, read, shift, set, tally.data(), out);
     apply_tally(live, tally.data(), occurrences.data(), set);

@@ -19,12 +19,8 @@
 #include <cstring>
 
 #include "state_hash.h"
-#include "vector_level.h"
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define LUMQ_X86 1
-#endif
+#include "vector_features.h"
+#include "vector_ops.h"
 
 namespace lumq {
 
@@ -253,10 +249,9 @@ __attribute__((target("avx2"))) inline uint32_t starts_of(__m256i here, __m256i 
 }
 
 // Adds a window's block to the hash and moves the keys on to the next block.
-__attribute__((target("avx2"))) inline void add_to_hash(__m256i here, __m256i& key,
-                                                        __m256i key_step, __m256i& hash_sum) {
-    const __m256i mixed = _mm256_xor_si256(here, key);
-    hash_sum = _mm256_add_epi64(hash_sum, _mm256_mul_epu32(mixed, _mm256_srli_epi64(mixed, 32)));
+LUMQ_AVX2_TARGET inline void add_to_hash(__m256i here, __m256i& key, __m256i key_step,
+                                         __m256i& hash_sum) {
+    hash_sum = _mm256_add_epi64(hash_sum, hash_terms(vec256{here}, vec256{key}).v);
     key = _mm256_add_epi32(key, key_step);
 }
 
@@ -597,8 +592,7 @@ __attribute__((target("avx2,popcnt,bmi"))) size_t replace_avx2(
     const __m256i want_second = _mm256_set1_epi8(static_cast<char>(second));
     const __m256i code_bytes = _mm256_set1_epi8(static_cast<char>(code));
     alignas(32) uint32_t key_start[8];
-    for (unsigned j = 0; j < 8; ++j)
-        key_start[j] = HASH_KEY_BASE[j] + static_cast<uint32_t>(grid_index) * HASH_KEY_STEP[j];
+    hash_keys_of(grid_index, key_start);
     __m256i key = _mm256_load_si256(reinterpret_cast<const __m256i*>(key_start));
     const __m256i key_step = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(HASH_KEY_STEP));
     __m256i hash_sum = _mm256_setzero_si256();
@@ -790,22 +784,32 @@ __attribute__((target("avx2,popcnt,bmi"))) size_t replace_avx2(
 
 #endif
 
+size_t replace_plain(unsigned char* bytes, size_t length, unsigned char first, unsigned char second,
+                     unsigned char code, pass_tally& tally, uint64_t logical_start) {
+    hash_whole_blocks(bytes, length, logical_start, tally);
+    return finish_plain(bytes, length, first, second, code, tally, scan_state{});
+}
+
+using replace_function = size_t(unsigned char*, size_t, unsigned char, unsigned char, unsigned char,
+                                pass_tally&, uint64_t);
+
+replace_function* choose_replace(vector_features features) {
+#if LUMQ_X86
+    if (features & VECTOR_AVX2) return replace_avx2;
+    if (features & VECTOR_SSE2) return replace_sse2;
+#endif
+    (void)features;
+    return replace_plain;
+}
+
+vector_choice<replace_function> replace_kernel{choose_replace};
+
 }  // namespace
 
 size_t replace_pair_in_stretch(unsigned char* bytes, size_t length, unsigned char first,
                                unsigned char second, unsigned char code, pass_tally& tally,
                                uint64_t logical_start) {
-#if LUMQ_X86
-    switch (active_vector_level()) {
-    case vector_level::avx2:
-        return replace_avx2(bytes, length, first, second, code, tally, logical_start);
-    case vector_level::sse2:
-        return replace_sse2(bytes, length, first, second, code, tally, logical_start);
-    case vector_level::plain: break;
-    }
-#endif
-    hash_whole_blocks(bytes, length, logical_start, tally);
-    return finish_plain(bytes, length, first, second, code, tally, scan_state{});
+    return replace_kernel.get()(bytes, length, first, second, code, tally, logical_start);
 }
 
 }  // namespace lumq

@@ -6,13 +6,8 @@
 #include "pair_scan.h"
 
 #include <cstring>
-
-#include "vector_level.h"
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define LUMQ_X86 1
-#endif
+#include "vector_features.h"
+#include "vector_ops.h"
 
 namespace lumq {
 
@@ -29,83 +24,37 @@ size_t move_scalar(unsigned char* bytes, size_t read, size_t& write, size_t end,
     return q;
 }
 
+using move_function = size_t(unsigned char*, size_t, size_t&, size_t, unsigned char, unsigned char,
+                             const far_byte&);
+
+#define LUMQ_KERNEL_FILE "pair_scan_kernel.h"
+#include "vector_paths.h"
+
 #if LUMQ_X86
-size_t move_sse2(unsigned char* bytes, size_t read, size_t& write, size_t end, unsigned char first,
+// The full width while the text has shrunk by a vector's width or not at all, the 16-byte path
+// otherwise; and the 16-byte path, then the bytes one by one, for the tail.
+size_t move_avx2(unsigned char* bytes, size_t read, size_t& write, size_t end, unsigned char first,
                  unsigned char second, const far_byte& far) {
-    const __m128i want_first = _mm_set1_epi8(static_cast<char>(first));
-    const __m128i want_second = _mm_set1_epi8(static_cast<char>(second));
-    const __m128i want_far = _mm_set1_epi8(static_cast<char>(far.value));
     const size_t distance = read - write;
-    const bool store_ahead = distance >= 16;
-    size_t p = read;
-    while (p + 16 <= end) {
-        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + p));
-        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + p + 1));
-        const __m128i away =
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + p + far.offset));
-        const int mask = _mm_movemask_epi8(_mm_and_si128(
-            _mm_and_si128(_mm_cmpeq_epi8(here, want_first), _mm_cmpeq_epi8(next, want_second)),
-            _mm_cmpeq_epi8(away, want_far)));
-        if (store_ahead) _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + p - distance), here);
-        if (mask != 0) {
-            const size_t q = p + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-            if (!store_ahead && distance != 0) std::memmove(bytes + write, bytes + read, q - read);
-            write += q - read;
-            return q;
-        }
-        p += 16;
-    }
-    if (!store_ahead && distance != 0) std::memmove(bytes + write, bytes + read, p - read);
-    write += p - read;
-    return move_scalar(bytes, p, write, end, first, second, far);
+    if (distance != 0 && distance < vec256::WIDTH)
+        return sse2_path::move_vectors(bytes, read, write, end, first, second, far);
+    return avx2_path::move_vectors_then(bytes, read, write, end, first, second, far,
+                                        sse2_path::move_vectors);
 }
-
-__attribute__((target("avx2"))) size_t move_avx2(unsigned char* bytes, size_t read, size_t& write,
-                                                 size_t end, unsigned char first,
-                                                 unsigned char second, const far_byte& far) {
-    const size_t distance = read - write;
-    if (distance != 0 && distance < 32)
-        return move_sse2(bytes, read, write, end, first, second, far);
-    const __m256i want_first = _mm256_set1_epi8(static_cast<char>(first));
-    const __m256i want_second = _mm256_set1_epi8(static_cast<char>(second));
-    const __m256i want_far = _mm256_set1_epi8(static_cast<char>(far.value));
-    size_t p = read;
-    while (p + 32 <= end) {
-        const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + p));
-        const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + p + 1));
-        const __m256i away =
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + p + far.offset));
-        const unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(
-            _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi8(here, want_first),
-                                              _mm256_cmpeq_epi8(next, want_second)),
-                             _mm256_cmpeq_epi8(away, want_far))));
-        if (distance != 0)
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes + p - distance), here);
-        if (mask != 0) {
-            const size_t q = p + static_cast<size_t>(__builtin_ctz(mask));
-            write += q - read;
-            return q;
-        }
-        p += 32;
-    }
-    write += p - read;
-    return move_sse2(bytes, p, write, end, first, second, far);
-}
-
 #endif
+
+vector_choice<move_function> move_kernel{[](vector_features features) -> move_function* {
+#if LUMQ_X86
+    if (features & VECTOR_AVX2) return move_avx2;
+#endif
+    return LUMQ_WIDEST_PATH(features, move_scalar, move_vectors);
+}};
 
 }  // namespace
 
 size_t move_to_next_candidate(unsigned char* bytes, size_t read, size_t& write, size_t end,
                               unsigned char first, unsigned char second, const far_byte& far) {
-#if LUMQ_X86
-    switch (active_vector_level()) {
-    case vector_level::avx2: return move_avx2(bytes, read, write, end, first, second, far);
-    case vector_level::sse2: return move_sse2(bytes, read, write, end, first, second, far);
-    case vector_level::plain: break;
-    }
-#endif
-    return move_scalar(bytes, read, write, end, first, second, far);
+    return move_kernel.get()(bytes, read, write, end, first, second, far);
 }
 
 }  // namespace lumq

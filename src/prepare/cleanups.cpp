@@ -17,39 +17,11 @@
 #include <cassert>
 #include <cstring>
 
+#include "cleanup_table.h"
 #include "fold_scan.h"
 #include "replace_all.h"
 
 namespace lumq {
-
-namespace {
-
-struct cleanup_fold {
-    const char* search;
-    const char* replacement;
-    int group;
-};
-
-enum cleanup_group { E_GRAVE, E_ACUTE, ELLIPSIS, STAR, HYPHEN, GROUP_COUNT };
-
-constexpr cleanup_fold CLEANUP_TABLE[] = {
-    {"\x1B\x08\x1C", "\x8A", E_GRAVE},  // a control sequence for e-grave
-    {"\x1B\x02\x1C", "\x82", E_ACUTE},  // a control sequence for e-acute
-    {"<130>", "\x82", E_ACUTE},         // e-acute as a readable dump shows it
-    {". .", "..", ELLIPSIS},
-    {"...", "..", ELLIPSIS},
-    {"* *", "**", STAR},
-    {"***", "**", STAR},
-    {"---", "--", HYPHEN},
-    {"--", "\xC4", HYPHEN},  // the light horizontal line of code page 437
-};
-
-constexpr const char* GROUP_NAMES[GROUP_COUNT] = {
-    "e-grave replacements", "e-acute replacements", "ellipsis compressions",
-    "star compressions",    "hyphen compressions",
-};
-
-}  // namespace
 
 void apply_cleanups(text_buffer& text, progress_sink& progress) {
     assert(text.capacity > static_cast<size_t>(text.length));

@@ -1,40 +1,115 @@
-// fold_scan: the search for places where a cleanup fold may start, plain and vectorised.
+// fold_scan: the search for places where a cleanup fold may start, plain and a vector at a time,
+// both derived from the cleanup table.
 //
-// The search strings are 1B 08 1C, 1B 02 1C, "<130>", ". .", "...", "* *", "***", "---" and
-// "--". A place is a candidate when its next three bytes begin one of them ("--" needs two):
-// the plain scan tests that byte by byte, the vector scans test 32 or 16 places at once with
-// three overlapping loads.
+// A place is tested by its first bytes, up to WINDOW of them. The search strings are grouped by
+// their first byte; a group takes the bytes its strings have second and third, and a place is a
+// candidate when its first byte starts a group and the next ones are among the group's (a
+// group with a string shorter than the window asks nothing of the bytes past it). That finds
+// every occurrence and a few places more (". *" for one), which the folds then pass over.
 #include "fold_scan.h"
 
 #include <array>
+#include <cstring>
+#include <utility>
 
-#include "vector_level.h"
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define LUMQ_X86 1
-#endif
+#include "cleanup_table.h"
+#include "vector_features.h"
+#include "vector_ops.h"
 
 namespace lumq {
 
 namespace {
 
-constexpr unsigned char ESC = 0x1B;
+constexpr size_t WINDOW = 3;
+
+struct window_group {
+    unsigned char first = 0;
+    size_t window = WINDOW;  // the bytes a place needs: the group's shortest string, or WINDOW
+    // The bytes allowed at offsets 1 and 2 of the window, count of them 0 where any will do.
+    std::array<unsigned char, 256> next[WINDOW - 1]{};
+    size_t next_count[WINDOW - 1]{};
+};
+
+constexpr size_t search_length(const char* search) {
+    return std::char_traits<char>::length(search);
+}
+
+constexpr size_t count_groups() {
+    bool seen[256] = {};
+    size_t count = 0;
+    for (const cleanup_fold& fold : CLEANUP_TABLE) {
+        const auto first = static_cast<unsigned char>(fold.search[0]);
+        if (!seen[first]) ++count;
+        seen[first] = true;
+    }
+    return count;
+}
+
+constexpr size_t GROUP_TOTAL = count_groups();
+
+constexpr std::array<window_group, GROUP_TOTAL> make_groups() {
+    std::array<window_group, GROUP_TOTAL> groups{};
+    size_t count = 0;
+    for (const cleanup_fold& fold : CLEANUP_TABLE) {
+        const auto first = static_cast<unsigned char>(fold.search[0]);
+        size_t g = 0;
+        while (g < count && groups[g].first != first) ++g;
+        if (g == count) {
+            groups[g].first = first;
+            ++count;
+        }
+        groups[g].window = std::min(groups[g].window, search_length(fold.search));
+    }
+    // A group's next bytes are asked for only within its window.
+    for (const cleanup_fold& fold : CLEANUP_TABLE) {
+        size_t g = 0;
+        while (groups[g].first != static_cast<unsigned char>(fold.search[0])) ++g;
+        window_group& group = groups[g];
+        for (size_t offset = 1; offset < group.window; ++offset) {
+            const auto byte = static_cast<unsigned char>(fold.search[offset]);
+            size_t& n = group.next_count[offset - 1];
+            size_t k = 0;
+            while (k < n && group.next[offset - 1][k] != byte) ++k;
+            if (k == n) group.next[offset - 1][n++] = byte;
+        }
+    }
+    return groups;
+}
+
+constexpr std::array<window_group, GROUP_TOTAL> GROUPS = make_groups();
+
+// The group a byte starts, plus one; 0 for none.
+constexpr std::array<unsigned char, 256> make_group_of() {
+    std::array<unsigned char, 256> of{};
+    for (size_t g = 0; g < GROUP_TOTAL; ++g)
+        of[GROUPS[g].first] = static_cast<unsigned char>(g + 1);
+    return of;
+}
+
+constexpr std::array<unsigned char, 256> GROUP_OF = make_group_of();
+static_assert(GROUP_TOTAL < 256);
+
+constexpr std::array<bool, 256> make_fold_bytes() {
+    std::array<bool, 256> table{};
+    for (const cleanup_fold& fold : CLEANUP_TABLE)
+        for (const char* at = fold.search; *at != 0; ++at)
+            table[static_cast<unsigned char>(*at)] = true;
+    return table;
+}
+
+constexpr std::array<bool, 256> FOLD_BYTES = make_fold_bytes();
 
 bool is_candidate(const unsigned char* at, size_t left) {
-    const unsigned char c0 = at[0];
-    if (left < 2) return false;
-    const unsigned char c1 = at[1];
-    if (c0 == '-') return c1 == '-';
-    if (left < 3) return false;
-    const unsigned char c2 = at[2];
-    switch (c0) {
-    case ESC: return (c1 == 0x08 || c1 == 0x02) && c2 == 0x1C;
-    case '<': return c1 == '1' && c2 == '3';
-    case '.': return (c1 == ' ' || c1 == '.') && c2 == '.';
-    case '*': return (c1 == ' ' || c1 == '*') && c2 == '*';
-    default: return false;
+    const unsigned g = GROUP_OF[at[0]];
+    if (g == 0) return false;
+    const window_group& group = GROUPS[g - 1];
+    if (left < group.window) return false;
+    for (size_t offset = 1; offset < group.window; ++offset) {
+        const size_t n = group.next_count[offset - 1];
+        const unsigned char* allowed = group.next[offset - 1].data();
+        if (n != 0 && std::memchr(allowed, at[offset], n) == nullptr) return false;
     }
+    return true;
 }
 
 size_t find_plain(const unsigned char* bytes, size_t from, size_t length) {
@@ -43,85 +118,19 @@ size_t find_plain(const unsigned char* bytes, size_t from, size_t length) {
     return length;
 }
 
-#if LUMQ_X86
-inline __m128i same(__m128i v, int byte) {
-    return _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(byte)));
-}
+#define LUMQ_KERNEL_FILE "fold_scan_kernel.h"
+#include "vector_paths.h"
 
-size_t find_sse2(const unsigned char* bytes, size_t from, size_t length) {
-    size_t at = from;
-    for (; at + 16 + 2 <= length; at += 16) {
-        const __m128i c0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
-        const __m128i c1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at + 1));
-        const __m128i c2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at + 2));
-        const __m128i space1 = same(c1, ' ');
-        const __m128i dots = _mm_and_si128(_mm_and_si128(same(c0, '.'), same(c2, '.')),
-                                           _mm_or_si128(space1, same(c1, '.')));
-        const __m128i stars = _mm_and_si128(_mm_and_si128(same(c0, '*'), same(c2, '*')),
-                                            _mm_or_si128(space1, same(c1, '*')));
-        const __m128i hyphens = _mm_and_si128(same(c0, '-'), same(c1, '-'));
-        const __m128i escapes = _mm_and_si128(_mm_and_si128(same(c0, ESC), same(c2, 0x1C)),
-                                              _mm_or_si128(same(c1, 0x08), same(c1, 0x02)));
-        const __m128i readable =
-            _mm_and_si128(_mm_and_si128(same(c0, '<'), same(c1, '1')), same(c2, '3'));
-        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
-            _mm_or_si128(dots, stars), _mm_or_si128(hyphens, _mm_or_si128(escapes, readable)))));
-        if (mask != 0) return at + static_cast<size_t>(__builtin_ctz(mask));
-    }
-    return find_plain(bytes, at, length);
-}
+using find_function = size_t(const unsigned char*, size_t, size_t);
 
-__attribute__((target("avx2"))) inline __m256i same(__m256i v, int byte) {
-    return _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(byte)));
-}
-
-__attribute__((target("avx2"))) size_t find_avx2(const unsigned char* bytes, size_t from,
-                                                 size_t length) {
-    size_t at = from;
-    for (; at + 32 + 2 <= length; at += 32) {
-        const __m256i c0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + at));
-        const __m256i c1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + at + 1));
-        const __m256i c2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + at + 2));
-        const __m256i space1 = same(c1, ' ');
-        const __m256i dots = _mm256_and_si256(_mm256_and_si256(same(c0, '.'), same(c2, '.')),
-                                              _mm256_or_si256(space1, same(c1, '.')));
-        const __m256i stars = _mm256_and_si256(_mm256_and_si256(same(c0, '*'), same(c2, '*')),
-                                               _mm256_or_si256(space1, same(c1, '*')));
-        const __m256i hyphens = _mm256_and_si256(same(c0, '-'), same(c1, '-'));
-        const __m256i escapes = _mm256_and_si256(_mm256_and_si256(same(c0, ESC), same(c2, 0x1C)),
-                                                 _mm256_or_si256(same(c1, 0x08), same(c1, 0x02)));
-        const __m256i readable =
-            _mm256_and_si256(_mm256_and_si256(same(c0, '<'), same(c1, '1')), same(c2, '3'));
-        const unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(
-            _mm256_or_si256(_mm256_or_si256(dots, stars),
-                            _mm256_or_si256(hyphens, _mm256_or_si256(escapes, readable)))));
-        if (mask != 0) return at + static_cast<size_t>(__builtin_ctz(mask));
-    }
-    return find_sse2(bytes, at, length);
-}
-#endif
-
-constexpr std::array<bool, 256> make_fold_bytes() {
-    std::array<bool, 256> table{};
-    for (const char byte : "\x1B\x08\x02\x1C<130>. *-")
-        table[static_cast<unsigned char>(byte)] = true;
-    table[0] = false;
-    return table;
-}
-
-constexpr std::array<bool, 256> FOLD_BYTES = make_fold_bytes();
+vector_choice<find_function> find_kernel{[](vector_features features) -> find_function* {
+    return LUMQ_WIDEST_PATH(features, find_plain, find_candidate);
+}};
 
 }  // namespace
 
 size_t find_fold_candidate(const unsigned char* bytes, size_t from, size_t length) {
-#if LUMQ_X86
-    switch (active_vector_level()) {
-    case vector_level::avx2: return find_avx2(bytes, from, length);
-    case vector_level::sse2: return find_sse2(bytes, from, length);
-    case vector_level::plain: break;
-    }
-#endif
-    return find_plain(bytes, from, length);
+    return find_kernel.get()(bytes, from, length);
 }
 
 bool may_take_part_in_fold(unsigned char byte) { return FOLD_BYTES[byte]; }

@@ -21,12 +21,8 @@
 
 #include "byte_values.h"
 #include "fatal.h"
-#include "vector_level.h"
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define LUMQ_X86 1
-#endif
+#include "vector_features.h"
+#include "vector_ops.h"
 
 namespace lumq {
 
@@ -275,50 +271,20 @@ inline void filter_windows(uint8_t& state, const unsigned char*& input, const un
     filter_run_cells(state, input, end, out);
 }
 
-#if LUMQ_X86
-void masks_sse2(const unsigned char* at, uint64_t& special, uint64_t& gaps) {
-    special = 0;
-    gaps = 0;
-    for (int part = 0; part < 4; ++part) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * part));
-        const __m128i gap = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(32)),
-                                         _mm_cmpeq_epi8(v, _mm_set1_epi8(10)));
-        const __m128i other = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(45)),
-                                           _mm_cmpeq_epi8(v, _mm_set1_epi8(13)));
-        gaps |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(gap))} << (16 * part);
-        special |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_or_si128(gap, other)))}
-                   << (16 * part);
-    }
+void filter_plain(uint8_t& state, const unsigned char*& input, const unsigned char* end,
+                  unsigned char*& out, const unsigned char*) {
+    filter_run_cells(state, input, end, out);
 }
 
-void filter_sse2(uint8_t& state, const unsigned char*& input, const unsigned char* end,
-                 unsigned char*& out, const unsigned char* block_end) {
-    filter_windows(state, input, end, out, block_end, masks_sse2);
-}
+#define LUMQ_KERNEL_FILE "layout_filter_kernel.h"
+#include "vector_paths.h"
 
-__attribute__((target("avx2"))) inline void masks_avx2(const unsigned char* at, uint64_t& special,
-                                                       uint64_t& gaps) {
-    special = 0;
-    gaps = 0;
-    for (int part = 0; part < 2; ++part) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32 * part));
-        const __m256i gap = _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(32)),
-                                            _mm256_cmpeq_epi8(v, _mm256_set1_epi8(10)));
-        const __m256i other = _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(45)),
-                                              _mm256_cmpeq_epi8(v, _mm256_set1_epi8(13)));
-        gaps |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(gap))} << (32 * part);
-        special |=
-            uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(gap, other)))}
-            << (32 * part);
-    }
-}
+using filter_function = void(uint8_t&, const unsigned char*&, const unsigned char*, unsigned char*&,
+                             const unsigned char*);
 
-__attribute__((target("avx2"))) void filter_avx2(uint8_t& state, const unsigned char*& input,
-                                                 const unsigned char* end, unsigned char*& out,
-                                                 const unsigned char* block_end) {
-    filter_windows(state, input, end, out, block_end, masks_avx2);
-}
-#endif
+vector_choice<filter_function> filter_kernel{[](vector_features features) -> filter_function* {
+    return LUMQ_WIDEST_PATH(features, filter_plain, filter_vectors);
+}};
 
 }  // namespace
 
@@ -336,14 +302,8 @@ void filter_block(text_buffer& text, const unsigned char* input, size_t count) {
     unsigned char* out = text.bytes() + text.fill_cursor;
     const unsigned char* const end = input + count;
     // The windows are written in place only where the input lies in the block itself.
-    [[maybe_unused]] const unsigned char* const block_end = text.bytes() + text.capacity;
-    switch (active_vector_level()) {
-#if LUMQ_X86
-    case vector_level::avx2: filter_avx2(state, input, end, out, block_end); break;
-    case vector_level::sse2: filter_sse2(state, input, end, out, block_end); break;
-#endif
-    default: filter_run_cells(state, input, end, out); break;
-    }
+    const unsigned char* const block_end = text.bytes() + text.capacity;
+    filter_kernel.get()(state, input, end, out, block_end);
     text.fill_cursor = static_cast<int32_t>(out - text.bytes());
     text.filter_state = state;
 }

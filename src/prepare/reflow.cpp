@@ -13,13 +13,8 @@
 #include <cassert>
 #include <cstdint>
 #include <cstring>
-
-#include "vector_level.h"
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define LUMQ_X86 1
-#endif
+#include "vector_features.h"
+#include "vector_ops.h"
 
 namespace lumq {
 
@@ -34,40 +29,15 @@ uint64_t newline_bits_plain(const unsigned char* bytes) {
     return bits;
 }
 
-#if LUMQ_X86
-uint64_t newline_bits_sse2(const unsigned char* bytes) {
-    uint64_t bits = 0;
-    for (int part = 0; part < 4; ++part) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
-        bits |= uint64_t{static_cast<uint16_t>(
-                    _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))))}
-                << (16 * part);
-    }
-    return bits;
-}
+#define LUMQ_KERNEL_FILE "reflow_kernel.h"
+#include "vector_paths.h"
 
-__attribute__((target("avx2"))) uint64_t newline_bits_avx2(const unsigned char* bytes) {
-    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
-    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32));
-    const __m256i newline = _mm256_set1_epi8('\n');
-    return uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, newline)))} |
-           uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, newline)))}
-               << 32;
-}
-#endif
+using newline_bits_function = uint64_t(const unsigned char*);
 
-using newline_bits_function = uint64_t (*)(const unsigned char*);
-
-newline_bits_function choose_newline_bits() {
-#if LUMQ_X86
-    switch (active_vector_level()) {
-    case vector_level::avx2: return newline_bits_avx2;
-    case vector_level::sse2: return newline_bits_sse2;
-    case vector_level::plain: break;
-    }
-#endif
-    return newline_bits_plain;
-}
+vector_choice<newline_bits_function> newline_bits_kernel{
+    [](vector_features features) -> newline_bits_function* {
+        return LUMQ_WIDEST_PATH(features, newline_bits_plain, newline_bits);
+    }};
 
 // The last space in [first, from], searching back from `from`, or nullptr.
 unsigned char* last_space(unsigned char* first, unsigned char* from) {
@@ -128,7 +98,7 @@ void reflow_text(text_buffer& text, const settings& options) {
     const size_t length = static_cast<size_t>(text.length);
     block[length] = 0;
     const int32_t limit = options.line_limit;
-    const newline_bits_function newline_bits = choose_newline_bits();
+    newline_bits_function* const newline_bits = newline_bits_kernel.get();
 
     // Joining: a lone newline becomes a space; two in a row stay, and the search goes on behind
     // the second; a newline that is the text's last byte stays. Lines before `line` are done.

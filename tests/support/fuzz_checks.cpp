@@ -472,16 +472,17 @@ std::string check_paths(const uint8_t* data, size_t size, paths_workspace& works
     // Every thread count at the widest level, and at each narrower one a thread count drawn
     // from the input: the compressions are most of an execution's time.
     // The CPU's own level comes back when the check ends, however it ends.
-    const forced_vector_level restorer(available_vector_level());
+    const forced_vector_level restorer({"the CPU's", cpu_vector_features()});
     recipe_random draw{recipe_seed(data, size) ^ 0x5bd1e995u};
     path_outcome first;
     bool have_first = false;
-    for (const vector_level level : {vector_level::avx2, vector_level::sse2, vector_level::plain}) {
-        if (level > available_vector_level()) continue;
-        force_vector_level(level);
+    for (size_t l = std::size(EVERY_VECTOR_LEVEL); l-- > 0;) {
+        const vector_level& level = EVERY_VECTOR_LEVEL[l];
+        if (!offered(level)) continue;
+        limit_vector_features(level.features);
         const size_t drawn = draw.below(std::size(PATH_THREADS));
         for (size_t t = 0; t < std::size(PATH_THREADS); ++t) {
-            if (have_first && level < available_vector_level() && t != drawn) continue;
+            if (have_first && !widest(level) && t != drawn) continue;
             settings options = recipe.options;
             options.threads = PATH_THREADS[t];
             const path_outcome got = compress_on(*workspace.engines[t], input, options);
@@ -530,9 +531,9 @@ std::string check_paths(const uint8_t* data, size_t size, paths_workspace& works
         std::fflush(file) != 0)
         return "could not write the temporary file";
     const int fd = ::fileno(file);
-    for (const vector_level level : EVERY_VECTOR_LEVEL) {
-        if (level > available_vector_level()) continue;
-        force_vector_level(level);
+    for (const vector_level& level : EVERY_VECTOR_LEVEL) {
+        if (!offered(level)) continue;
+        limit_vector_features(level.features);
         const std::string where = std::string(" at vector level ") + vector_level_name(level);
         std::string expanded;
         try {

@@ -8,11 +8,12 @@
 
 namespace lumq {
 
-// Runs `check` once at each level this build and CPU offer, each forced and named in a trace.
+// Runs `check` once at each feature set this build and CPU offer, each forced and named in a
+// trace.
 template <typename Check>
 void at_every_vector_level(Check&& check) {
-    for (const vector_level level : EVERY_VECTOR_LEVEL) {
-        if (level > available_vector_level()) continue;
+    for (const vector_level& level : EVERY_VECTOR_LEVEL) {
+        if (!offered(level)) continue;
         const forced_vector_level forced(level);
         SCOPED_TRACE(std::string("vector level ") + vector_level_name(level));
         check();
