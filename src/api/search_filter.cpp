@@ -4,12 +4,8 @@
 #include <cstring>
 
 #include "search_automaton.h"
-#include "vector_level.h"
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define LUMQ_X86 1
-#endif
+#include "vector_features.h"
+#include "vector_ops.h"
 
 namespace lumq {
 
@@ -123,6 +119,20 @@ __attribute__((target("avx2"))) const unsigned char* next_avx2(const code_filter
 }
 #endif
 
+// The SSE2 and AVX2 searches differ (values one by one, against nibble sets and pairs), so each
+// is its own; the choice between them is the features'.
+using next_function = const unsigned char*(const code_filter&, const unsigned char*,
+                                           const unsigned char*);
+
+vector_choice<next_function> next_kernel{[](vector_features features) -> next_function* {
+#if LUMQ_X86
+    if (features & VECTOR_AVX2) return next_avx2;
+    if (features & VECTOR_SSE2) return next_sse2;
+#endif
+    (void)features;
+    return next_plain;
+}};
+
 }  // namespace
 
 code_filter make_code_filter(const std::vector<std::string>& patterns, bool ignore_case,
@@ -201,14 +211,7 @@ code_filter make_code_filter(const std::vector<std::string>& patterns, bool igno
 const unsigned char* next_candidate(const code_filter& filter, const unsigned char* from,
                                     const unsigned char* end) {
     if (!filter.active) return from;
-#if LUMQ_X86
-    switch (active_vector_level()) {
-    case vector_level::avx2: return next_avx2(filter, from, end);
-    case vector_level::sse2: return next_sse2(filter, from, end);
-    case vector_level::plain: break;
-    }
-#endif
-    return next_plain(filter, from, end);
+    return next_kernel.get()(filter, from, end);
 }
 
 }  // namespace lumq

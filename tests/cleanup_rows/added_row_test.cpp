@@ -42,7 +42,8 @@ TEST(AddedCleanupRow, IsFoundAndFoldedAtEveryVectorLevel) {
         input += plain + (i % 2 == 0 ? "+=+" : "~~");
         expected += plain + (i % 2 == 0 ? "#" : "%");
     }
-    for (const vector_features features : {0u, 0u + VECTOR_SSE2, 0u + (VECTOR_SSE2 | VECTOR_AVX2)}) {
+    for (const vector_features features :
+         {0u, 0u + VECTOR_SSE2, 0u + (VECTOR_SSE2 | VECTOR_AVX2)}) {
         if ((features & ~cpu_vector_features()) != 0) continue;
         limit_vector_features(features);
         SCOPED_TRACE("vector features " + std::to_string(features));
