@@ -37,6 +37,16 @@ install(FILES ${PROJECT_SOURCE_DIR}/doc/lumq.1 DESTINATION ${CMAKE_INSTALL_MANDI
 install(FILES ${PROJECT_SOURCE_DIR}/completion/lumq.bash
   DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME lumq COMPONENT command)
 
+# lumqgrep, where it is built, in a part of its own: the Debian packages do not take it yet.
+if(TARGET lumqgrep)
+  install(TARGETS lumqgrep RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT grep)
+  install(FILES ${PROJECT_SOURCE_DIR}/doc/lumqgrep.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+    COMPONENT grep)
+  install(FILES ${PROJECT_SOURCE_DIR}/completion/lumqgrep.bash
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME lumqgrep
+    COMPONENT grep)
+endif()
+
 # The pkg-config file finds its prefix from its own place, so one file serves every prefix the
 # tree is installed into (`cmake --install --prefix`, the package's /usr).
 set(LUMQ_PC_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
