@@ -175,8 +175,10 @@ int32_t resubstitute_pass(text_buffer& text, engine_state& engine, const run_con
     given.starts = nullptr;
     given.start_count = 0;
     const int32_t threshold = run.options.resubstitute ? benefit : 0;
-    std::array<unsigned, 255> slots{};
+    std::array<unsigned, 255> slots;  // the first given.values.size() are written
     for (unsigned s = 1; s < 256; ++s) {
+        // Most slots of a short text are plain, and a plain slot has no cost to judge.
+        if (!engine.definitions.is_code[s]) continue;
         const int32_t cost = slot_cost(engine.definitions, engine.census, s);
         if (cost == COST_NEVER) continue;
         // A code that went round a cycle is judged strictly, so the cycle cannot recur.
@@ -194,10 +196,10 @@ int32_t resubstitute_pass(text_buffer& text, engine_state& engine, const run_con
     }
     // An expansion holds only slots that are plain by the time its code is given back, none
     // that a later one in the list gives back: one pass puts them all in.
-    std::array<code_to_expand, 255> codes{};
-    for (size_t i = 0; i < given.values.size(); ++i)
-        codes[i] = {slots[i], given.values[i].bytes.data(), given.values[i].length};
     if (!given.values.empty()) {
+        std::array<code_to_expand, 255> codes;  // the first given.values.size() are written
+        for (size_t i = 0; i < given.values.size(); ++i)
+            codes[i] = {slots[i], given.values[i].bytes.data(), given.values[i].length};
         // The state before the give-back needs its hash now, if the step's pass did not take it.
         const bool settle = !cycles.states.empty() && !cycles.states.back().hash_known;
         uint64_t hash = 0;
