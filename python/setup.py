@@ -38,6 +38,8 @@ class sdist_with_library(sdist):
     """Copies the library's sources into the sdist, which has no ../ to reach them."""
 
     def make_release_tree(self, base_dir, files):
+        # The library's files are named from here as ../src/...: they go to csrc/ instead.
+        files = [name for name in files if not name.startswith("..")]
         super().make_release_tree(base_dir, files)
         if os.path.isdir(os.path.join(HERE, "csrc")):
             return
@@ -54,12 +56,18 @@ class sdist_with_library(sdist):
 
 extension = Extension(
     "lumq._lumq",
-    sources=[relative(os.path.join(HERE, "lumq", "_lumqmodule.cpp"))] + [relative(s) for s in library_sources],
+    sources=[relative(os.path.join(HERE, "extension", "_lumqmodule.cpp"))] + [relative(s) for s in library_sources],
     include_dirs=include_dirs,
     language="c++",
     define_macros=[("Py_LIMITED_API", "0x030B0000")],
-    extra_compile_args=["-std=c++20", "-O2", "-fvisibility=hidden", "-fno-semantic-interposition"],
+    extra_compile_args=["-std=c++20", "-O2", "-g0", "-fvisibility=hidden", "-fno-semantic-interposition"],
     py_limited_api=True,
 )
 
-setup(ext_modules=[extension], cmdclass={"sdist": sdist_with_library})
+setup(
+    packages=["lumq"],
+    package_data={"lumq": ["py.typed"]},
+    include_package_data=False,
+    ext_modules=[extension],
+    cmdclass={"sdist": sdist_with_library},
+)

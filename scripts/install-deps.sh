@@ -45,6 +45,20 @@ need util-linux have setpriv
 need libre2-dev test -e /usr/include/re2/filtered_re2.h
 gnu_grep() { grep --version | grep -q GNU; }
 need grep gnu_grep
+# The Python package: Debian's python3 (another python may come first on PATH), its headers,
+# what builds a wheel offline, and what its tests and benchmark import.
+py() { /usr/bin/python3 -c "$1"; }
+need python3 test -x /usr/bin/python3
+need python3-dev py 'import sysconfig, os; assert os.path.exists(sysconfig.get_paths()["include"] + "/Python.h")'
+need python3-setuptools py 'import setuptools'
+need python3-wheel py 'import wheel'
+need python3-build py 'import build'
+need python3-pip py 'import pip'
+need python3-pytest py 'import pytest'
+need python3-fsspec py 'import fsspec'
+need python3-dask py 'import dask.bag'
+need python3-distributed py 'import distributed'
+need python3-zstandard py 'import zstandard'
 if [ "$ci" = 1 ]; then
     need ninja-build have ninja
     need clang-format have clang-format

@@ -7,17 +7,7 @@ import sys
 
 from . import LumqError, LumqFile, Lines, compress
 from ._file import write_file_atomically
-
-
-def output_name(name: str) -> str:
-    """The command's rule: the last three characters of the name become "lmq"."""
-    directory, base = os.path.split(name)
-    if len(base) < 3:
-        raise LumqError("input file name too short")
-    result = os.path.join(directory, base[:-3] + "lmq")
-    if result == name:
-        raise LumqError("output file would overwrite input file")
-    return result
+from ._memory import failure, output_name
 
 
 def parse_lines(text: str) -> tuple[int, int | None]:
@@ -74,10 +64,18 @@ def main(argv: list[str] | None = None) -> int:
                                       progress=progress)
                 write_file_atomically(target, compressed, like=name)
         out.flush()
-    except (LumqError, OSError) as failure:
+    except LumqError as failed:
         out.flush()
-        message = failure.strerror if getattr(failure, "strerror", None) else str(failure)
-        print("lumq abandoned: " + message, file=sys.stderr)
+        if failed.code == 1:
+            # As the command: this one goes to standard output.
+            out.write(b"not a compressed file\n")
+            out.flush()
+        else:
+            print("lumq abandoned: " + str(failed), file=sys.stderr)
+        return 255
+    except OSError:
+        out.flush()
+        print("lumq abandoned: " + str(failure("OPEN_INPUT")), file=sys.stderr)
         return 255
     return 0
 

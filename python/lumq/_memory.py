@@ -36,7 +36,7 @@ def check_lossless(data, text_mode: bool) -> None:
         return
     if _lumq.holds_byte(data, 0):
         # The library's own failure, with its code, as in text mode.
-        raise _error(_lumq_code("INPUT_HOLDS_NUL"))
+        raise failure("INPUT_HOLDS_NUL")
     if _lumq.holds_byte(data, 13):
         raise ValueError(
             "data holds a carriage return, which compression drops; pass text_mode=True to "
@@ -59,19 +59,31 @@ ERROR_CODES = {
     "INPUT_HOLDS_NUL": 6,
     "LENGTH_MISMATCH": 7,
     "LAYOUT_FILTER": 8,
+    "NAME_TOO_SHORT": 9,
+    "WOULD_OVERWRITE": 10,
+    "OPEN_INPUT": 11,
     "INVALID_ARGUMENT": 17,
     "UNKNOWN": 18,
 }
 
 
-def _lumq_code(name: str) -> int:
-    return ERROR_CODES[name]
-
-
-def _error(code: int) -> LumqError:
+def failure(name: str) -> LumqError:
+    """The LumqError of the library's failure of that name, with its code and message."""
+    code = ERROR_CODES[name]
     error = LumqError(_lumq.error_message(code))
     error.code = code
     return error
+
+
+def output_name(path: str) -> str:
+    """The command's naming of a compressed file: the last three characters become "lmq"."""
+    directory, base = os.path.split(path)
+    if len(base) < 3:
+        raise failure("NAME_TOO_SHORT")
+    name = os.path.join(directory, base[:-3] + "lmq")
+    if name == path:
+        raise failure("WOULD_OVERWRITE")
+    return name
 
 
 def validate_options(line_limit: int, threads: Optional[int]) -> int:

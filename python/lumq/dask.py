@@ -20,7 +20,7 @@ from dask.utils import parse_bytes
 
 from . import _lumq
 from ._file import write_file_atomically
-from ._memory import ERROR_CODES, compress
+from ._memory import compress, failure, output_name
 from ._stream import HEADER_LINES, header_end
 
 _SCAN = 64 * 1024  # bytes read at a time when looking for a line feed
@@ -57,13 +57,6 @@ def _line_start_at_or_after(file, offset: int, floor: int) -> int:
         position += len(piece)
 
 
-def _corrupt() -> _lumq.LumqError:
-    code = ERROR_CODES["CORRUPT"]
-    error = _lumq.LumqError(_lumq.error_message(code))
-    error.code = code
-    return error
-
-
 def read_block(fs, path: str, start: int, end: int, encoding: Optional[str], errors: str,
                include_path: bool) -> list:
     """The lines whose first byte lies in [start, end) of the compressed file (the header's
@@ -84,7 +77,7 @@ def read_block(fs, path: str, start: int, end: int, encoding: Optional[str], err
             if b"\x1a" in body:
                 # Expansion ends the text at a Ctrl-Z, which lumq never writes: the partitions
                 # after this one could not know, so the damage is reported instead.
-                raise _corrupt()
+                raise failure("CORRUPT")
             text = _lumq.expand(header + body)
     lines = text.splitlines(keepends=True)
     if encoding is not None:
@@ -187,24 +180,6 @@ def to_lmq(
     if compute:
         return list(dask.compute(*tasks))
     return tasks
-
-
-def output_name(path: str) -> str:
-    """The command's naming: the name's last three characters replaced by "lmq"."""
-    directory, base = os.path.split(path)
-    if len(base) < 3:
-        raise _named_failure("NAME_TOO_SHORT")
-    name = os.path.join(directory, base[:-3] + "lmq")
-    if name == path:
-        raise _named_failure("WOULD_OVERWRITE")
-    return name
-
-
-def _named_failure(name: str) -> _lumq.LumqError:
-    code = {"NAME_TOO_SHORT": 9, "WOULD_OVERWRITE": 10}[name]
-    error = _lumq.LumqError(_lumq.error_message(code))
-    error.code = code
-    return error
 
 
 def compress_file(path: str, options: dict) -> str:

@@ -84,8 +84,9 @@ void relay_progress(const char* line, size_t length, void* context) {
         // A line may show bytes of the text that are not UTF-8: they come as \xNN escapes.
         PyObject* text =
             PyUnicode_DecodeUTF8(line, static_cast<Py_ssize_t>(length), "backslashreplace");
-        PyObject* result =
-            text == nullptr ? nullptr : PyObject_CallFunctionObjArgs(relay->callable, text, nullptr);
+        PyObject* result = text == nullptr
+                               ? nullptr
+                               : PyObject_CallFunctionObjArgs(relay->callable, text, nullptr);
         Py_XDECREF(text);
         if (result == nullptr)
             PyErr_Fetch(&relay->error_type, &relay->error_value, &relay->error_traceback);
@@ -211,9 +212,9 @@ constexpr size_t HEADER_LINES = 256;
 struct line_index {
     PyObject_HEAD;
     buffer_view* view;
-    size_t header_size;  // bytes of the 256 header lines
-    size_t text_end;     // where the text ends: the first Ctrl-Z, else the file's end
-    size_t line_count;   // lines of the text; a last piece without a line feed counts
+    size_t header_size;          // bytes of the 256 header lines
+    size_t text_end;             // where the text ends: the first Ctrl-Z, else the file's end
+    size_t line_count;           // lines of the text; a last piece without a line feed counts
     std::vector<size_t>* marks;  // marks[k]: offset of line k * LINES_PER_MARK
 };
 
@@ -425,7 +426,8 @@ PyGetSetDef line_index_getset[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr}};
 
 PyType_Slot line_index_slots[] = {
-    {Py_tp_doc, const_cast<char*>("LineIndex(data): the line starts of a compressed file's bytes.")},
+    {Py_tp_doc,
+     const_cast<char*>("LineIndex(data): the line starts of a compressed file's bytes.")},
     {Py_tp_new, reinterpret_cast<void*>(line_index_new)},
     {Py_tp_dealloc, reinterpret_cast<void*>(line_index_dealloc)},
     {Py_tp_methods, line_index_methods},
@@ -449,9 +451,15 @@ PyMethodDef module_methods[] = {
     {"version", module_version, METH_NOARGS, "version() -> str"},
     {nullptr, nullptr, 0, nullptr}};
 
-PyModuleDef module_definition = {PyModuleDef_HEAD_INIT, "_lumq",
-                                 "The C core of lumq: see the lumq package.", -1, module_methods,
-                                 nullptr, nullptr, nullptr, nullptr};
+PyModuleDef module_definition = {PyModuleDef_HEAD_INIT,
+                                 "_lumq",
+                                 "The C core of lumq: see the lumq package.",
+                                 -1,
+                                 module_methods,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr};
 
 }  // namespace
 
