@@ -17,6 +17,7 @@
 
 #include "support/decompression_cases.h"
 #include "support/fuzz_checks.h"
+#include "support/reader_fuzz_checks.h"
 
 namespace lumq {
 
@@ -29,9 +30,13 @@ struct fuzz_target {
 };
 
 const fuzz_target TARGETS[] = {
-    {"expand", check_expansion, nullptr},    {"round_trip", check_round_trip, nullptr},
-    {"options", check_option_scan, nullptr}, {"lines", check_line_access, nullptr},
+    {"expand", check_expansion, nullptr},
+    {"round_trip", check_round_trip, nullptr},
+    {"options", check_option_scan, nullptr},
+    {"lines", check_line_access, nullptr},
     {"paths", check_paths, nullptr},
+    {"reader", check_reader, nullptr},
+    {"stream", check_stream_expansion, nullptr},
 };
 
 void PrintTo(const fuzz_target& target, std::ostream* out) { *out << target.name; }

@@ -348,6 +348,41 @@ LUMQ_API lumq_error lumq_expanded_size(const char* input, size_t input_size, uin
 LUMQ_API lumq_error lumq_expand_into(const char* input, size_t input_size, char* output,
                                      size_t capacity, size_t* output_size);
 
+/* ---- Expanding a compressed file that arrives in pieces -------------------------------------
+ *
+ * For input from a pipe, a socket or a file object: feed the pieces as they come, in any sizes
+ * down to one byte, and take the text they made (or have it handed to a callback). The bytes
+ * and the failure are exactly those of lumq_expand() on the whole input: the text before a NUL
+ * comes out before the failure is reported. Memory stays fixed (the header's definitions and a
+ * 128 KB buffer): no piece and no text is kept beyond the call that fed it, except the output a
+ * caller without a callback has not taken yet. One expander is used by one thread at a time. */
+
+typedef struct lumq_stream_expander lumq_stream_expander;
+
+/* Receives text as it is made: `length` bytes at `bytes`, valid only during the call. */
+typedef void (*lumq_output_fn)(const char* bytes, size_t length, void* context);
+
+/* A new expander. With `output` NULL, the text is kept for lumq_stream_expander_take(); else
+ * each piece's text goes to `output` with `context` before the feeding call returns. */
+LUMQ_API lumq_error lumq_stream_expander_new(lumq_output_fn output, void* context,
+                                             lumq_stream_expander** expander);
+
+/* Feeds the next `size` bytes of the compressed file. After a failure every later call
+ * returns the same failure. */
+LUMQ_API lumq_error lumq_stream_expander_feed(lumq_stream_expander* expander, const char* piece,
+                                              size_t size);
+
+/* The input is over: a file that ended inside its header fails here. */
+LUMQ_API lumq_error lumq_stream_expander_finish(lumq_stream_expander* expander);
+
+/* Without a callback: the text made since the last take, in *bytes and *size, valid until the
+ * next call on the expander (also after a failure, the text made before it). */
+LUMQ_API lumq_error lumq_stream_expander_take(lumq_stream_expander* expander, const char** bytes,
+                                              size_t* size);
+
+/* Releases an expander; NULL is allowed. */
+LUMQ_API void lumq_stream_expander_free(lumq_stream_expander* expander);
+
 #ifdef __cplusplus
 }
 #endif

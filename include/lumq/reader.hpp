@@ -1,4 +1,4 @@
-// lumq reader: C++ classes over the reader and the streaming expander of <lumq/lumq.h>.
+// reader: C++ classes over the reader and the streaming expander of <lumq/lumq.h>.
 //
 // Written inline over the C functions, so nothing here is part of the shared library's ABI.
 // Failures are thrown as lumq::failure with the message the command prints. What lumq.h says of
@@ -114,6 +114,50 @@ public:
 private:
     explicit reader(lumq_reader* made) : reader_(made) {}
     lumq_reader* reader_;
+};
+
+// A compressed file expanded as it arrives: feed() each piece, and what it gives back is the
+// text that piece completed; finish() at the end of the input. The bytes and the failure are
+// those of expand() on the whole input, whatever the pieces.
+class stream_expander {
+public:
+    stream_expander() { throw_if_failed(lumq_stream_expander_new(nullptr, nullptr, &expander_)); }
+    stream_expander(const stream_expander&) = delete;
+    stream_expander& operator=(const stream_expander&) = delete;
+    ~stream_expander() { lumq_stream_expander_free(expander_); }
+
+    // The text made from `piece`. On a failure the text made before it is in taken_before().
+    std::string feed(std::string_view piece) {
+        const lumq_error status = lumq_stream_expander_feed(expander_, piece.data(), piece.size());
+        std::string made = take();
+        if (status != LUMQ_OK) {
+            before_failure_ = std::move(made);
+            throw_if_failed(status);
+        }
+        return made;
+    }
+    std::string finish() {
+        const lumq_error status = lumq_stream_expander_finish(expander_);
+        std::string made = take();
+        if (status != LUMQ_OK) {
+            before_failure_ = std::move(made);
+            throw_if_failed(status);
+        }
+        return made;
+    }
+    // The text the failing call made before its failure.
+    const std::string& taken_before() const { return before_failure_; }
+
+private:
+    std::string take() {
+        const char* bytes = nullptr;
+        size_t size = 0;
+        throw_if_failed(lumq_stream_expander_take(expander_, &bytes, &size));
+        return std::string(bytes, size);
+    }
+
+    lumq_stream_expander* expander_ = nullptr;
+    std::string before_failure_;
 };
 
 }  // namespace lumq

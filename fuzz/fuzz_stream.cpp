@@ -1,0 +1,15 @@
+// fuzz_stream: arbitrary bytes fed to the streaming expander in random pieces, against a naive
+// expansion.
+#include <cstdio>
+#include <cstdlib>
+
+#include "support/reader_fuzz_checks.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string difference = lumq::check_stream_expansion(data, size);
+    if (!difference.empty()) {
+        std::fprintf(stderr, "fuzz_stream: %s\n", difference.c_str());
+        std::abort();
+    }
+    return 0;
+}
