@@ -34,6 +34,13 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/lumq DESTINATION ${CMAKE_INSTALL
   COMPONENT development)
 install(FILES ${PROJECT_SOURCE_DIR}/doc/lumq.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
   COMPONENT command)
+# What makes a .lmq file known for what it is: the MIME type (shared-mime-info reads the
+# packages folder) and a file(1) rule, which a package may not add to /etc/magic and is kept
+# with lumq's own data for `file -m` or an administrator's /etc/magic.
+install(FILES ${PROJECT_SOURCE_DIR}/data/lumq-mime.xml
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages RENAME lumq.xml COMPONENT command)
+install(FILES ${PROJECT_SOURCE_DIR}/data/lumq.magic DESTINATION ${CMAKE_INSTALL_DATADIR}/lumq
+  COMPONENT command)
 install(FILES ${PROJECT_SOURCE_DIR}/completion/lumq.bash
   DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME lumq COMPONENT command)
 

@@ -2,8 +2,9 @@
 #
 # Follows the command's own option rules: options may be clustered (-qt), -l takes the next
 # word unless its number is attached (-l60), "--" or the first word that is not an option ends
-# the options, and --help and --version stand alone. Under -d the files offered are compressed
-# files (*.lmq); otherwise every file but those, which compressing would refuse or replace.
+# the options, and --help and --version stand alone; --list and --lines=RANGE (or --lines RANGE)
+# go among the options. Under -d, --lines or --list the files offered are compressed files
+# (*.lmq); otherwise every file but those, which compressing would refuse or replace.
 
 _lumq()
 {
@@ -22,6 +23,11 @@ _lumq()
         case $word in
             --) options_over=1 ;;
             -) options_over=1 ;;
+            --list | --lines=*) decompress=1 ;;
+            --lines)
+                decompress=1
+                wants_number=1
+                ;;
             -*)
                 # Letters up to the first l are options; an l takes the rest of the word, or
                 # the next word when it is the last letter.
@@ -35,11 +41,11 @@ _lumq()
     done
 
     COMPREPLY=()
-    # The line length: a number, nothing to offer.
+    # The line length or a range of lines: a number, nothing to offer.
     ((wants_number)) && return 0
 
     if ((!options_over)) && [[ $cur == -* ]]; then
-        local candidates="-c -d -l -n -q -r -t"
+        local candidates="-c -d -l -n -q -r -t --list --lines="
         ((COMP_CWORD == 1)) && candidates+=" --help --version"
         mapfile -t COMPREPLY < <(compgen -W "$candidates" -- "$cur")
         return 0

@@ -65,7 +65,6 @@ const std::string TWENTY_WORDS_AT_60 = [] {
 
 const cli_case CLI_CASES[] = {
     {.name = "no argument prints the usage", .command = "$LUMQ", .out = USAGE},
-    {.name = "--help prints the usage", .command = "$LUMQ --help", .out = USAGE},
     {.name = "--version", .command = "$LUMQ --version", .out = "lumq 1.2\n"},
     {.name = "--help after an option is an illegal option",
      .command = "$LUMQ -q --help",

@@ -48,7 +48,8 @@ TEST(Installation, InstallsIntoAPrefixAndTheExampleBuildsAgainstIt) {
     for (const std::string& path :
          {bin + "lumq", man + "man1/lumq.1", data + "bash-completion/completions/lumq",
           lib + "liblumq.a", lib + "liblumq.so", lib + "liblumq.so.1", include + "lumq.h",
-          include + "lumq.hpp", include + "lumq_api.h", lib + "pkgconfig/lumq.pc",
+          include + "lumq.hpp", include + "lumq_api.h", include + "reader.hpp",
+          data + "mime/packages/lumq.xml", data + "lumq/lumq.magic", lib + "pkgconfig/lumq.pc",
           lib + "cmake/lumq/lumq-config.cmake", lib + "cmake/lumq/lumq-config-version.cmake"}) {
         SCOPED_TRACE(path);
         struct stat status {};
@@ -172,10 +173,13 @@ TEST(Completion, FollowsTheCommandsOptionRules) {
     const completion_case cases[] = {
         {"first word: every option",
          {"lumq", "-"},
-         "--help\n--version\n-c\n-d\n-l\n-n\n-q\n-r\n-t\n"},
+         "--help\n--lines=\n--list\n--version\n-c\n-d\n-l\n-n\n-q\n-r\n-t\n"},
         {"after an option: no --help or --version",
          {"lumq", "-q", "-"},
-         "-c\n-d\n-l\n-n\n-q\n-r\n-t\n"},
+         "--lines=\n--list\n-c\n-d\n-l\n-n\n-q\n-r\n-t\n"},
+        {"under --list or --lines: compressed files", {"lumq", "--list", ""}, "b.lmq\nsub\n"},
+        {"the range of --lines", {"lumq", "--lines", ""}, ""},
+        {"after the range of --lines", {"lumq", "--lines", "3", ""}, "b.lmq\nsub\n"},
         {"compressing: every file but the compressed ones", {"lumq", "-q", ""}, files_to_compress},
         {"under -d: compressed files and directories", {"lumq", "-d", ""}, "b.lmq\nsub\n"},
         {"-d inside a cluster", {"lumq", "-qd", ""}, "b.lmq\nsub\n"},

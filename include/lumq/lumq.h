@@ -309,6 +309,10 @@ LUMQ_API lumq_error lumq_reader_line_count(lumq_reader* reader, uint64_t* lines)
  * byte of the compressed text: nothing is expanded. */
 LUMQ_API lumq_error lumq_reader_expanded_size(lumq_reader* reader, uint64_t* size);
 
+/* Lets lumq_reader_expanded_size() count with up to `threads` threads on a long text (each
+ * takes 2 MB or more); the default is 1, the calling thread alone. */
+LUMQ_API lumq_error lumq_reader_set_threads(lumq_reader* reader, int threads);
+
 /* The size of the compressed file in bytes, and the codes its header defines (slots that do
  * not stand for themselves). */
 LUMQ_API uint64_t lumq_reader_compressed_size(const lumq_reader* reader);

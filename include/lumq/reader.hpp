@@ -68,6 +68,8 @@ public:
         throw_if_failed(lumq_reader_expanded_size(reader_, &size));
         return size;
     }
+    // Threads expanded_size() may use on a long text (default 1).
+    void set_threads(int threads) { throw_if_failed(lumq_reader_set_threads(reader_, threads)); }
     uint64_t compressed_size() const { return lumq_reader_compressed_size(reader_); }
     int codes_defined() const { return lumq_reader_codes_defined(reader_); }
 

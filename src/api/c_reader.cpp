@@ -134,6 +134,12 @@ lumq_error lumq_reader_expanded_size(lumq_reader* reader, uint64_t* size) {
     return lumq::guarded([&] { *size = reader->reader.expanded_size(); });
 }
 
+lumq_error lumq_reader_set_threads(lumq_reader* reader, int threads) {
+    if (reader == nullptr) return LUMQ_ERROR_INVALID_ARGUMENT;
+    reader->reader.set_threads(threads);
+    return LUMQ_OK;
+}
+
 uint64_t lumq_reader_compressed_size(const lumq_reader* reader) {
     return reader == nullptr ? 0 : reader->reader.compressed_size();
 }

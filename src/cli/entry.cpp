@@ -14,6 +14,7 @@
 #include "decompress_file.h"
 #include "fatal.h"
 #include "file_batch.h"
+#include "file_lines.h"
 #include "option_scanner.h"
 #include "output_file.h"
 #include "progress_printer.h"
@@ -34,6 +35,18 @@ constexpr const char* USAGE_TEXT =
     "   -q                   operate quietly\n"
     "   -r                   allow resubstitutions\n"
     "   -t                   issue timing statistics\n";
+
+// --help: the usage text, which a run without arguments prints alone, then what it leaves
+// unsaid: the long options, and what -n does and does not turn off.
+constexpr const char* HELP_MORE =
+    "   --list               list compressed files: sizes, ratio, lines, codes\n"
+    "   --lines=A-B          with -d: print lines A to B only (from 1; A- to the\n"
+    "                        end; A alone: one line)\n"
+    "   --help, --version    this text; the version\n\n"
+    "The input is normalised (layout, accented letters, runs of dots, stars and\n"
+    "hyphens, paragraphs re-flowed to the line length) unless -n is given. With or\n"
+    "without -n it is read as text: carriage returns are dropped and a Ctrl-Z\n"
+    "ends the text.\n";
 
 // Text asked for on standard output is the whole job: a failure to write it is one too.
 int print_and_succeed(const char* text) {
@@ -64,12 +77,28 @@ void occupy_closed_standard_descriptors() {
 int run_lumq(int argc, char* argv[]) {
     occupy_closed_standard_descriptors();
     if (argc <= 1) return print_and_succeed(USAGE_TEXT);
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) return print_and_succeed(USAGE_TEXT);
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(USAGE_TEXT, stdout);
+        return print_and_succeed(HELP_MORE);
+    }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) return print_and_succeed("lumq 1.2\n");
 
     const command_line line = scan_command_line(argc, argv);
     // A file-size limit fails the write with its message instead of killing silently.
     std::signal(SIGXFSZ, SIG_IGN);
+    if (line.list_mode) {
+        const int failed = list_files(argv + line.first_file, argc - line.first_file);
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) fatal(LUMQ_ERROR_WRITE_OUTPUT);
+        // Every file was looked at; the run still ends as a failure does.
+        if (failed != LUMQ_OK) return 255;
+        return 0;
+    }
+    if (line.decompress_mode && line.line_range) {
+        refuse_inputs_that_are_standard_output(argv + line.first_file, argc - line.first_file);
+        for (int i = line.first_file; i < argc; ++i)
+            print_file_lines(argv[i], line.first_line, line.last_line);
+        return 0;
+    }
     if (line.decompress_mode) {
         // A closed pipe keeps its default: the text goes nowhere, so lumq ends by SIGPIPE, as
         // every filter does.

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "fatal.h"
+#include "long_options.h"
 
 namespace lumq {
 
@@ -92,6 +93,7 @@ command_line scan_command_line(int argc, char* const argv[]) {
     command_line result;
     option_scanner scanner;
     for (;;) {
+        if (take_long_option(scanner, argc, argv, result)) continue;
         const int c = next_option(scanner, argc, argv, "cdl:nqrt");
         if (c == -1) break;
         switch (c) {

@@ -24,6 +24,11 @@ struct command_line {
     bool decompress_mode = false;
     bool timing = false;
     int first_file = 1;
+    // The long options (see long_options.h).
+    bool list_mode = false;   // --list
+    bool line_range = false;  // --lines=A-B: lines first_line .. last_line, from 1, inclusive
+    uint64_t first_line = 1;
+    uint64_t last_line = UINT64_MAX;
 };
 
 // Scans the options as the command does, printing the -l reset messages; an error is fatal

@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "block_census.h"
 #include "byte_values.h"
@@ -40,6 +42,8 @@ namespace {
 
 constexpr size_t CHECK_AHEAD = size_t{1} << 16;  // text checked ahead of a read at a time
 constexpr size_t PAIR_TABLE_AFTER = size_t{1} << 20;
+constexpr ptrdiff_t HEADER_WINDOW = 4096;
+constexpr size_t SHARE_AT_LEAST = size_t{1} << 21;
 
 const unsigned char* bytes_of(std::string_view text) {
     return reinterpret_cast<const unsigned char*>(text.data());
@@ -66,8 +70,10 @@ std::shared_ptr<reader_source> read_source(compressed_bytes bytes) {
     header_parser header;
     while (!header.done()) {
         if (at == end) header.fail_at_end();
-        const unsigned char* stop = find_text_stop(at, end);
-        if (stop == at) {
+        // A window at a time: the header is short, and the text behind it is looked at later.
+        const unsigned char* const window = end - at > HEADER_WINDOW ? at + HEADER_WINDOW : end;
+        const unsigned char* stop = find_text_stop(at, window);
+        if (stop == at && stop < window) {
             if (*at != 0) break;  // text mode acts on it: the header is read again below
             stop = at + 1;        // a NUL: the header's own rules judge it
         }
@@ -112,6 +118,8 @@ compressed_reader::compressed_reader(const compressed_reader& other)
       converted_(other.converted_),
       text_mode_done_(other.text_mode_done_),
       expanded_size_(other.expanded_size_),
+      text_line_feeds_(other.text_line_feeds_),
+      threads_(other.threads_),
       position_(other.position_),
       limit_(other.limit_),
       carry_(other.carry_) {
@@ -198,22 +206,12 @@ size_t compressed_reader::find_line_start(uint64_t line, bool& found) {
     }
 }
 
-uint64_t compressed_reader::line_count() {
-    extend_to(SIZE_MAX);
-    if (damage_ != SIZE_MAX) fatal(LUMQ_ERROR_CORRUPT);
-    if (text_.empty()) return 0;
-    if (!source_->line_feed_breaks) return 1;
-    return line_feeds_ + (text_.back() != '\n');
-}
+namespace {
 
-uint64_t compressed_reader::expanded_size() {
-    if (expanded_size_ != UINT64_MAX) return expanded_size_;
-    extend_to(SIZE_MAX);
-    if (damage_ != SIZE_MAX) fatal(LUMQ_ERROR_CORRUPT);
-    // Four counts of each byte value, so that a run of one byte does not wait on itself.
+// How often each byte value occurs in bytes[0, count). Four counts of each value, so that a run
+// of one byte does not wait on itself.
+std::array<uint64_t, 256> byte_counts(const unsigned char* bytes, size_t count) {
     std::vector<std::array<uint64_t, 256>> seen(4);
-    const unsigned char* const bytes = bytes_of(text_);
-    const size_t count = text_.size();
     size_t i = 0;
     for (; count - i >= 4; i += 4) {
         ++seen[0][bytes[i]];
@@ -222,11 +220,69 @@ uint64_t compressed_reader::expanded_size() {
         ++seen[3][bytes[i + 3]];
     }
     for (; i < count; ++i) ++seen[0][bytes[i]];
+    for (size_t v = 0; v < 256; ++v) seen[0][v] += seen[1][v] + seen[2][v] + seen[3][v];
+    return seen[0];
+}
+
+}  // namespace
+
+std::array<uint64_t, 256> compressed_reader::count_bytes() const {
+    const unsigned char* const bytes = bytes_of(text_);
+    // Each thread takes at least SHARE_AT_LEAST bytes: fewer would cost more to start than
+    // they save.
+    size_t parts = std::min<size_t>(static_cast<size_t>(threads_), text_.size() / SHARE_AT_LEAST);
+    if (parts < 1) parts = 1;
+    std::vector<std::array<uint64_t, 256>> counts(parts);
+    const size_t share = text_.size() / parts;
+    const auto count_part = [&](size_t k) {
+        const size_t from = k * share;
+        const size_t to = k + 1 == parts ? text_.size() : from + share;
+        counts[k] = byte_counts(bytes + from, to - from);
+    };
+    std::vector<std::thread> helpers;
+    size_t k = 1;
+    try {
+        for (; k < parts; ++k) helpers.emplace_back(count_part, k);
+    } catch (const std::system_error&) {
+        // Fewer threads than asked for: the calling thread counts the rest.
+    }
+    for (size_t rest = k; rest < parts; ++rest) count_part(rest);
+    count_part(0);
+    for (std::thread& helper : helpers) helper.join();
+    for (size_t part = 1; part < parts; ++part)
+        for (size_t v = 0; v < 256; ++v) counts[0][v] += counts[part][v];
+    return counts[0];
+}
+
+void compressed_reader::count_whole_text() {
+    if (expanded_size_ != UINT64_MAX) return;
+    // One count of every byte value tells all where the text holds no byte that ends it early
+    // or that text mode acts on: its line feeds and its length. Only otherwise is it checked
+    // block by block, to where it ends or is damaged, and counted again.
+    std::array<uint64_t, 256> counts = count_bytes();
+    const bool whole =
+        counts[0] == 0 && (text_mode_done_ || counts[CARRIAGE_RETURN] + counts[CTRL_Z] == 0);
+    if (!whole) {
+        extend_to(SIZE_MAX);
+        if (damage_ != SIZE_MAX) fatal(LUMQ_ERROR_CORRUPT);
+        counts = count_bytes();
+    }
     uint64_t size = 0;
-    for (size_t v = 1; v < 256; ++v)
-        size += (seen[0][v] + seen[1][v] + seen[2][v] + seen[3][v]) * tables_.lengths[v];
+    for (size_t v = 1; v < 256; ++v) size += counts[v] * tables_.lengths[v];
     expanded_size_ = size;
-    return size;
+    text_line_feeds_ = source_->line_feed_breaks ? counts[LINE_FEED] : 0;
+}
+
+uint64_t compressed_reader::line_count() {
+    count_whole_text();
+    if (text_.empty()) return 0;
+    if (!source_->line_feed_breaks) return 1;
+    return text_line_feeds_ + (text_.back() != '\n');
+}
+
+uint64_t compressed_reader::expanded_size() {
+    count_whole_text();
+    return expanded_size_;
 }
 
 void compressed_reader::seek_line(uint64_t line) {

@@ -46,8 +46,10 @@ public:
 
     // Lines of the text (a last piece without a line feed is a line).
     uint64_t line_count();
-    // Length of the text, from the header's expansion lengths and a count of the codes.
+    // Length of the text, from the header's expansion lengths and a count of the codes, with
+    // up to `threads` threads (set_threads) on a long text.
     uint64_t expanded_size();
+    void set_threads(int threads) { threads_ = threads < 1 ? 1 : threads; }
     // Slots the header defines as codes (not standing for themselves).
     int codes_defined() const;
     size_t compressed_size() const;
@@ -69,6 +71,8 @@ public:
 
 private:
     bool extend_block();
+    std::array<uint64_t, 256> count_bytes() const;
+    void count_whole_text();
     void extend_to(size_t offset);
     // Where line `line` starts; `found` false (and the end of what can be read given) when the
     // text ends, or is damaged, before it.
@@ -85,7 +89,9 @@ private:
     size_t damage_ = SIZE_MAX;     // offset of the NUL that ends a damaged text
     std::string converted_;        // the text as text mode delivers it, where that differs
     bool text_mode_done_ = false;  // text_ is already what text mode delivers
-    uint64_t expanded_size_ = UINT64_MAX;
+    uint64_t expanded_size_ = UINT64_MAX;  // with text_line_feeds_, once the text is counted
+    uint64_t text_line_feeds_ = 0;
+    int threads_ = 1;
 
     size_t position_ = 0;
     size_t limit_ = SIZE_MAX;  // reads stop here
