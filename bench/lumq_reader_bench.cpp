@@ -9,6 +9,7 @@
 // text through the reader against lumq_expand, the streaming expander fed 64 KB pieces and its
 // peak memory, and, given the command, lumq --list and lumq -d --lines against lumq -d.
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,12 +44,6 @@ double best_seconds(int repeats, Work work) {
     return best;
 }
 
-long peak_kilobytes() {
-    struct rusage usage {};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
 void discard(const char*, size_t, void*) {}
 
 std::vector<size_t> line_starts(const std::string& text) {
@@ -59,9 +54,28 @@ std::vector<size_t> line_starts(const std::string& text) {
     return starts;
 }
 
+// The file read 64 KB at a time, and fed to the streaming expander when `expand`.
+void stream_file(const std::string& path, bool expand) {
+    std::ifstream file(path, std::ios::binary);
+    std::vector<char> piece(1 << 16);
+    lumq_stream_expander* expander = nullptr;
+    lumq_stream_expander_new(discard, nullptr, &expander);
+    while (file.read(piece.data(), static_cast<std::streamsize>(piece.size())) ||
+           file.gcount() > 0) {
+        if (expand)
+            lumq_stream_expander_feed(expander, piece.data(), static_cast<size_t>(file.gcount()));
+    }
+    lumq_stream_expander_finish(expander);
+    lumq_stream_expander_free(expander);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && (std::string(argv[1]) == "--stream" || std::string(argv[1]) == "--read")) {
+        stream_file(argv[2], std::string(argv[1]) == "--stream");
+        return 0;
+    }
     int repeats = 5;
     size_t samples = 20000;
     int opt;
@@ -79,6 +93,21 @@ int main(int argc, char** argv) {
     }
     const std::string path = argv[optind];
     const char* command = optind + 1 < argc ? argv[optind + 1] : nullptr;
+    // Measured first, while this process is small: a child's peak counts its parent's pages.
+    long child_peak[2] = {0, 0};
+    for (const bool expand : {false, true}) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const char* args[] = {"/proc/self/exe", expand ? "--stream" : "--read", path.c_str(),
+                                  nullptr};
+            ::execv(args[0], const_cast<char* const*>(args));
+            std::_Exit(127);
+        }
+        int status = 0;
+        struct rusage usage {};
+        ::wait4(child, &status, 0, &usage);
+        child_peak[expand] = usage.ru_maxrss;
+    }
     std::ifstream in(path, std::ios::binary);
     const std::string compressed((std::istreambuf_iterator<char>(in)),
                                  std::istreambuf_iterator<char>());
@@ -156,18 +185,13 @@ int main(int argc, char** argv) {
     std::printf("whole text, reader 128 KB %10.3f ms;  lumq_expand %10.3f ms\n",
                 through_reader * 1e3, whole * 1e3);
 
-    const long before = peak_kilobytes();
-    const double streamed = best_seconds(repeats, [&] {
-        lumq_stream_expander* expander = nullptr;
-        lumq_stream_expander_new(discard, nullptr, &expander);
-        for (size_t at = 0; at < compressed.size(); at += 1 << 16)
-            lumq_stream_expander_feed(expander, compressed.data() + at,
-                                      std::min<size_t>(1 << 16, compressed.size() - at));
-        lumq_stream_expander_finish(expander);
-        lumq_stream_expander_free(expander);
-    });
-    std::printf("streaming, 64 KB pieces   %10.3f ms;  peak memory grew by %ld KB\n",
-                streamed * 1e3, peak_kilobytes() - before);
+    // Streaming: the file read 64 KB at a time and fed on; its memory told by a fresh process
+    // that does only that, against one that only reads.
+    const double streamed = best_seconds(repeats, [&] { stream_file(path, true); });
+    std::printf(
+        "streaming from the file   %10.3f ms;  peak memory %ld KB against %ld KB reading "
+        "alone\n",
+        streamed * 1e3, child_peak[1], child_peak[0]);
 
     if (command != nullptr) {
         const std::string quoted = std::string("'") + command + "' ";
