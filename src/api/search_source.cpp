@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "block_census.h"
+#include "byte_values.h"
 #include "byte_sink.h"
 #include "decompressor.h"
 #include "header_parser.h"
@@ -35,7 +36,7 @@ void open_search_source(std::string_view file, search_source& source) {
         header_parser header;
         const size_t used = header.take(bytes, file.size());
         if (!header.done()) header.fail_at_end();
-        if (header.definitions()[10] == "\n") {
+        if (header.definitions()[LINE_FEED] == "\n") {
             set_definitions(source, header.definitions());
             source.text = file.substr(used);
             source.damaged = false;

@@ -358,11 +358,8 @@ struct chunk_reader {
         _mm_prefetch(reinterpret_cast<const char*>(block + PREFETCH_AHEAD), _MM_HINT_T0);
         const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
         const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32));
-        const __m256i mixed_low = _mm256_xor_si256(low, key_low);
-        const __m256i mixed_high = _mm256_xor_si256(high, key_high);
-        sum = _mm256_add_epi64(sum, _mm256_mul_epu32(mixed_low, _mm256_srli_epi64(mixed_low, 32)));
-        sum =
-            _mm256_add_epi64(sum, _mm256_mul_epu32(mixed_high, _mm256_srli_epi64(mixed_high, 32)));
+        sum = _mm256_add_epi64(sum, hash_terms(vec256{low}, vec256{key_low}).v);
+        sum = _mm256_add_epi64(sum, hash_terms(vec256{high}, vec256{key_high}).v);
         key_low = _mm256_add_epi32(key_low, two_steps);
         key_high = _mm256_add_epi32(key_high, two_steps);
         if constexpr (SAVING) {
