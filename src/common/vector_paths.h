@@ -27,7 +27,12 @@ LUMQ_END_REGION
 #define LUMQ_WIDEST_PATH(features, plain, name) \
     ((features)&VECTOR_AVX2 ? avx2_path::name : (features)&VECTOR_SSE2 ? sse2_path::name : plain)
 #else
-#define LUMQ_WIDEST_PATH(features, plain, name) (static_cast<void>(features), plain)
+#define LUMQ_WIDEST_PATH(features, plain, name) only_plain_path(features, plain)
+// No vector path on this machine: the plain function, whatever the features.
+template <typename F>
+F* only_plain_path(vector_features, F* plain) {
+    return plain;
+}
 #endif
 
 #undef LUMQ_KERNEL_FILE
