@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "block_census.h"
-#include "byte_values.h"
 #include "byte_sink.h"
+#include "byte_values.h"
 #include "decompressor.h"
 #include "header_parser.h"
 #include "text_reader.h"
