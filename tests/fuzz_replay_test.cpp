@@ -18,6 +18,7 @@
 #include "support/decompression_cases.h"
 #include "support/fuzz_checks.h"
 #include "support/reader_fuzz_checks.h"
+#include "support/search_check.h"
 
 namespace lumq {
 
@@ -37,6 +38,7 @@ const fuzz_target TARGETS[] = {
     {"paths", check_paths, nullptr},
     {"reader", check_reader, nullptr},
     {"stream", check_stream_expansion, nullptr},
+    {"search", check_search, nullptr},
 };
 
 void PrintTo(const fuzz_target& target, std::ostream* out) { *out << target.name; }

@@ -36,15 +36,16 @@ fixed_automaton::fixed_automaton(const std::vector<std::string>& patterns, bool 
     for (const std::string& pattern : patterns_) {
         uint32_t state = 0;
         for (const char c : pattern) {
-            uint32_t& next =
-                byte_next_[(static_cast<size_t>(state) << 8) | static_cast<unsigned char>(c)];
-            if (next == NONE) {
-                next = static_cast<uint32_t>(depth_.size());
+            const size_t edge = (static_cast<size_t>(state) << 8) | static_cast<unsigned char>(c);
+            if (byte_next_[edge] == NONE) {
+                // (The table grows here, so the edge is written by index, after.)
+                const auto added = static_cast<uint32_t>(depth_.size());
                 depth_.push_back(depth_[state] + 1);
                 ends_here_.push_back(0);
                 byte_next_.resize(byte_next_.size() + 256, NONE);
+                byte_next_[edge] = added;
             }
-            state = next;
+            state = byte_next_[edge];
         }
         ends_here_[state] = 1;
     }

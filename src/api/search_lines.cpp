@@ -7,6 +7,7 @@
 // Lines with no candidate are passed over at the filter's speed.
 #include "search_lines.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace lumq {
@@ -76,16 +77,17 @@ bool fixed_line_finder::codes_match(const search_source& source, size_t begin, s
     return line_matches(line);
 }
 
-bool fixed_line_finder::next_line(const search_source& source, size_t from, size_t& begin,
-                                  size_t& end) const {
+bool fixed_line_finder::next_line(const search_source& source, size_t from, size_t limit,
+                                  size_t& begin, size_t& end) const {
     const unsigned char* text = source.bytes();
     const unsigned char* const text_end = text + source.text.size();
+    const unsigned char* const stop = text + std::min(limit, source.text.size());
     const unsigned char* at = text + from;
-    while (at < text_end) {
+    while (at < stop) {
         const unsigned char* line_begin = at;
         if (filter_.active) {
-            const unsigned char* candidate = next_candidate(filter_, at, text_end);
-            if (candidate == text_end) return false;
+            const unsigned char* candidate = next_candidate(filter_, at, stop);
+            if (candidate == stop) return false;
             const void* before = memrchr(at, '\n', static_cast<size_t>(candidate - at));
             if (before != nullptr) line_begin = static_cast<const unsigned char*>(before) + 1;
             at = candidate;

@@ -25,9 +25,13 @@ struct match_options {
 class line_finder {
 public:
     virtual ~line_finder() = default;
-    // The first line at or after `from` (a line start) that holds a match. False if none.
-    virtual bool next_line(const search_source& source, size_t from, size_t& begin,
+    // The first line that starts at or after `from` (a line start) and before `limit` and that
+    // holds a match. False if none. Safe to call from several threads at once.
+    virtual bool next_line(const search_source& source, size_t from, size_t limit, size_t& begin,
                            size_t& end) const = 0;
+    bool next_line(const search_source& source, size_t from, size_t& begin, size_t& end) const {
+        return next_line(source, from, source.text.size(), begin, end);
+    }
     // The first match at or after `from` in an expanded line, for printing the matched parts:
     // its start and length. False if none.
     virtual bool find_match(std::string_view line, size_t from, size_t& start,
@@ -42,7 +46,8 @@ public:
     fixed_line_finder(const search_source& source, const std::vector<std::string>& patterns,
                       const match_options& options);
 
-    bool next_line(const search_source& source, size_t from, size_t& begin,
+    using line_finder::next_line;
+    bool next_line(const search_source& source, size_t from, size_t limit, size_t& begin,
                    size_t& end) const override;
     bool find_match(std::string_view line, size_t from, size_t& start,
                     size_t& length) const override;

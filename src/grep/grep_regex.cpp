@@ -370,13 +370,14 @@ bool regex_line_finder::line_matches(std::string_view line) const {
     return find_match(line, 0, start, length);
 }
 
-bool regex_line_finder::next_line(const search_source& source, size_t from, size_t& begin,
-                                  size_t& end) const {
+bool regex_line_finder::next_line(const search_source& source, size_t from, size_t limit,
+                                  size_t& begin, size_t& end) const {
     const unsigned char* text = source.bytes();
     const size_t size = source.text.size();
-    while (from < size) {
+    std::string line_;
+    while (from < std::min(limit, size)) {
         if (literals_) {
-            if (!literals_->next_line(source, from, begin, end)) return false;
+            if (!literals_->next_line(source, from, limit, begin, end)) return false;
         } else {
             begin = from;
             const void* nl = std::memchr(text + from, '\n', size - from);

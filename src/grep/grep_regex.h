@@ -49,7 +49,8 @@ public:
     regex_line_finder(const search_source& source, const compiled_regex& regex);
     ~regex_line_finder() override;
 
-    bool next_line(const search_source& source, size_t from, size_t& begin,
+    using line_finder::next_line;
+    bool next_line(const search_source& source, size_t from, size_t limit, size_t& begin,
                    size_t& end) const override;
     bool find_match(std::string_view line, size_t from, size_t& start,
                     size_t& length) const override;
@@ -59,7 +60,6 @@ private:
 
     const compiled_regex& regex_;
     std::unique_ptr<fixed_line_finder> literals_;
-    mutable std::string line_;
 };
 
 }  // namespace lumq

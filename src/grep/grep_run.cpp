@@ -22,10 +22,12 @@
 #include "grep_options.h"
 #include "grep_printer.h"
 #include "grep_regex.h"
+#include "grep_threads.h"
 #include "lumq/lumq.h"
 #include "lumq/lumq.hpp"
 #include "search_lines.h"
 #include "search_source.h"
+#include "thread_count.h"
 
 namespace lumq {
 
@@ -124,8 +126,13 @@ public:
             matching.whole_lines = options_.whole_lines;
             finder = std::make_unique<fixed_line_finder>(source, patterns_, matching);
         }
-        const uint64_t selected =
-            search_file(options_, source, *finder, name, show_name, printer_, state_);
+        // A long text is searched by several threads, each over its own stretch of lines.
+        std::unique_ptr<line_finder> shared;
+        if (parallel_line_finder::pays(source.text.size(), threads_)) {
+            shared = std::make_unique<parallel_line_finder>(source, *finder, threads_);
+        }
+        const uint64_t selected = search_file(options_, source, shared ? *shared : *finder, name,
+                                              show_name, printer_, state_);
         if (selected > 0) any_selected_ = true;
         if (source.damaged) complain(name, "corrupt compressed file");
         return !(options_.quiet && selected > 0);
@@ -238,6 +245,7 @@ private:
     std::vector<std::string> patterns_;
     std::unique_ptr<compiled_regex> regex_;
     grep_run_state state_;
+    int threads_ = run_thread_count();
     bool any_selected_ = false;
     bool trouble_ = false;
 };

@@ -1,0 +1,114 @@
+// lumqgrep gives the same bytes at every thread count and every vector level.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "grep_run.h"
+#include "lumq/lumq.hpp"
+#include "support/cli_runner.h"
+#include "support/forced_vector_level.h"
+#include "support/sample_texts.h"
+
+namespace lumq {
+
+namespace {
+
+const char* const OPTION_SETS[] = {
+    "-n -F License",      "-c -F the",  "-b -o -i -F gnu",
+    "-n -C2 -F warranty", "-v -c -F e", "-n -E 'free|software'",
+    "-o -E '[0-9]+'",     "-w -n -F a", "-m 100 -A2 -n -F the",
+    "-l -F nowhere",      "-c -x ''",
+};
+
+// A text long enough to be shared out: the licence many times over, with numbered lines.
+std::string long_text() {
+    std::string licence;
+    for (const auto& [path, content] : sample_texts())
+        if (path.find("GPL-3") != std::string::npos) licence = content;
+    std::string text;
+    for (int copy = 0; copy < 60; ++copy) text += std::to_string(copy) + " " + licence;
+    return text;
+}
+
+// Runs lumqgrep in this process with `args` (each a word) and gives what it wrote.
+std::string run_here(const std::vector<std::string>& args, const std::string& folder) {
+    std::vector<std::string> words = {"lumqgrep"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const std::string out_path = folder + "/out";
+    std::fflush(stdout);
+    const int saved = ::dup(STDOUT_FILENO);
+    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(out, STDOUT_FILENO);
+    ::close(out);
+    const int status = run_lumqgrep(static_cast<int>(words.size()), argv.data());
+    EXPECT_EQ(status, 0);
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    std::FILE* file = std::fopen(out_path.c_str(), "rb");
+    std::string content;
+    char chunk[4096];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) content.append(chunk, n);
+    std::fclose(file);
+    return content;
+}
+
+}  // namespace
+
+TEST(LumqgrepOnThreads, EveryThreadCountGivesTheSameOutput) {
+    scratch_directory dir;
+    settings options;
+    options.quiet = true;
+    dir.write("long.lmq", compress(long_text(), options));
+    for (const char* args : OPTION_SETS) {
+        SCOPED_TRACE(args);
+        const cli_result one =
+            dir.run(std::string("LUMQ_THREADS=1 " LUMQGREP_BINARY " ") + args + " long.lmq");
+        ASSERT_LE(one.status, 1);
+        for (const char* threads : {"2", "8"}) {
+            SCOPED_TRACE(threads);
+            const cli_result many = dir.run(std::string("LUMQ_THREADS=") + threads +
+                                            " " LUMQGREP_BINARY " " + args + " long.lmq");
+            EXPECT_EQ(many.out, one.out);
+            EXPECT_EQ(many.status, one.status);
+        }
+    }
+}
+
+TEST(LumqgrepVectorLevels, EveryLevelGivesTheSameOutput) {
+    scratch_directory dir;
+    settings options;
+    options.quiet = true;
+    options.filter = false;
+    dir.write("text.lmq", compress(long_text().substr(0, 200000), options));
+    const std::vector<std::vector<std::string>> cases = {
+        {"-n", "-F", "License"},
+        {"-c", "-F", "-e", "the", "-e", "GNU", "-e", "x"},
+        {"-o", "-i", "-w", "-F", "program"},
+        {"-n", "-E", "[0-9]+ +GNU"},
+        {"-c", "-F", "e"}};
+    for (const auto& args : cases) {
+        std::vector<std::string> with_file = args;
+        with_file.push_back(dir.path() + "/text.lmq");
+        std::string plain;
+        {
+            const forced_vector_level forced(PLAIN_LEVEL);
+            plain = run_here(with_file, dir.path());
+        }
+        ASSERT_FALSE(plain.empty());
+        for (const vector_level& level : EVERY_VECTOR_LEVEL) {
+            if (!offered(level)) continue;
+            SCOPED_TRACE(vector_level_name(level));
+            const forced_vector_level forced(level);
+            EXPECT_EQ(run_here(with_file, dir.path()), plain);
+        }
+    }
+}
+
+}  // namespace lumq
