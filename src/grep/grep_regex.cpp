@@ -9,6 +9,7 @@
 #include <re2/filtered_re2.h>
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <array>
 #include <bitset>
 #include <cctype>
@@ -155,7 +156,7 @@ bool translate_interval(const std::string& inside, std::string& out) {
 }
 
 std::string translate(const std::string& p, pattern_syntax syntax,
-                      std::vector<std::string>& warnings) {
+                      std::vector<std::string>& warnings, bool& text_anchors) {
     const bool basic = syntax == pattern_syntax::basic;
     std::string out;
     int open_groups = 0;   // an extended expression's ')' beyond these is an ordinary character
@@ -170,17 +171,28 @@ std::string translate(const std::string& p, pattern_syntax syntax,
             i += 2;
             if (d >= '1' && d <= '9') throw std::runtime_error("back-references are not supported");
             if (d == '<' || d == '>') throw std::runtime_error("\\< and \\> are not supported");
-            if (std::strchr("wWsSbB", d) != nullptr) {
+            // None of these may match a line feed, so that a block of lines can be searched
+            // at once: RE2's \s and \W would.
+            if (d == 's') {
+                out += "[\\t\\x0b\\f\\r ]";
+                continue;
+            }
+            if (d == 'S') {
+                out += "[^\\t\\n\\x0b\\f\\r ]";
+                continue;
+            }
+            if (d == 'W') {
+                out += "[^0-9A-Za-z_\\n]";
+                continue;
+            }
+            if (d == 'w' || d == 'b' || d == 'B') {
                 out.push_back('\\');
                 out.push_back(static_cast<char>(d));
                 continue;
             }
-            if (d == '`') {
-                out += "\\A";
-                continue;
-            }
-            if (d == '\'') {
-                out += "\\z";
+            if (d == '`' || d == '\'') {
+                out += d == '`' ? "\\A" : "\\z";
+                text_anchors = true;
                 continue;
             }
             if (basic) {
@@ -319,12 +331,16 @@ compiled_regex::compiled_regex(const std::vector<std::string>& patterns, pattern
                                const grep_options& options)
     : whole_words_(options.whole_words && !options.whole_lines) {
     std::string joined;
+    bool text_anchors = false;
     for (const std::string& pattern : patterns) {
         if (!joined.empty() || &pattern != &patterns.front()) joined.push_back('|');
-        joined += "(?:" + translate(pattern, syntax, warnings_) + ")";
+        joined += "(?:" + translate(pattern, syntax, warnings_, text_anchors) + ")";
     }
     if (patterns.empty()) joined = "[^\\x00-\\x{ff}]";  // no pattern matches nothing
     if (options.whole_lines) joined = "^(?:" + joined + ")$";
+    // ^ and $ hold at line feeds too, which is the same on one line and right on a block.
+    joined = "(?m)" + joined;
+    block_search_ = !text_anchors;
     const RE2::Options re_options = regex_options(options.ignore_case);
     regex_ = std::make_unique<RE2>(joined, re_options);
     if (!regex_->ok()) {
@@ -374,19 +390,89 @@ bool regex_line_finder::next_line(const search_source& source, size_t from, size
                                   size_t& begin, size_t& end) const {
     const unsigned char* text = source.bytes();
     const size_t size = source.text.size();
-    std::string line_;
-    while (from < std::min(limit, size)) {
+    const size_t stop = std::min(limit, size);
+    const auto line_end = [&](size_t at) {
+        const void* nl = std::memchr(text + at, '\n', size - at);
+        return nl ? static_cast<size_t>(static_cast<const unsigned char*>(nl) - text) : size;
+    };
+    std::string line;
+    if (!literals_ && regex_.block_search())
+        return next_line_in_blocks(source, from, stop, begin, end);
+    while (from < stop) {
         if (literals_) {
             if (!literals_->next_line(source, from, limit, begin, end)) return false;
         } else {
             begin = from;
-            const void* nl = std::memchr(text + from, '\n', size - from);
-            end = nl ? static_cast<size_t>(static_cast<const unsigned char*>(nl) - text) : size;
+            end = line_end(from);
         }
-        line_.clear();
-        expand_text(source, text + begin, text + end, line_);
-        if (line_matches(line_)) return true;
+        line.clear();
+        expand_text(source, text + begin, text + end, line);
+        if (line_matches(line)) return true;
         from = end + 1;
+    }
+    return false;
+}
+
+// With no literal to look for, lines are expanded a block at a time and the expression runs
+// over the block: one search in place of one a line. Nothing in it matches a line feed, so a
+// match lies within a line, which is then taken from the block.
+bool regex_line_finder::next_line_in_blocks(const search_source& source, size_t from, size_t stop,
+                                            size_t& begin, size_t& end) const {
+    constexpr size_t BLOCK = 1 << 14;
+    const unsigned char* text = source.bytes();
+    const size_t size = source.text.size();
+    std::string block;
+    while (from < stop) {
+        size_t block_end = std::min(size, from + BLOCK);
+        if (block_end < size) {
+            const void* nl = std::memchr(text + block_end, '\n', size - block_end);
+            block_end =
+                nl ? static_cast<size_t>(static_cast<const unsigned char*>(nl) - text) + 1 : size;
+        }
+        block.clear();
+        expand_text(source, text + from, text + block_end, block);
+        const re2::StringPiece whole(block.data(), block.size());
+        re2::StringPiece found;
+        size_t search_from = 0;
+        // The compressed line that the block's line `line_index` is, found by walking forward.
+        size_t line_index = 0, line_start = from;
+        while (search_from <= block.size() &&
+               regex_.regex().Match(whole, search_from, block.size(), RE2::UNANCHORED, &found, 1)) {
+            const size_t at = static_cast<size_t>(found.data() - block.data());
+            const size_t expanded_start = at == 0 ? 0 : [&] {
+                const void* nl = memrchr(block.data(), '\n', at);
+                return nl ? static_cast<size_t>(static_cast<const char*>(nl) - block.data()) + 1
+                          : size_t{0};
+            }();
+            if (expanded_start == block.size()) break;  // the empty line after the last feed
+            const void* nl_after = std::memchr(block.data() + at, '\n', block.size() - at);
+            const size_t expanded_end =
+                nl_after ? static_cast<size_t>(static_cast<const char*>(nl_after) - block.data())
+                         : block.size();
+            const size_t wanted_index = static_cast<size_t>(
+                std::count(block.data() + search_from, block.data() + expanded_start, '\n'));
+            for (size_t k = 0; k < wanted_index; ++k) {
+                const void* nl = std::memchr(text + line_start, '\n', block_end - line_start);
+                line_start = static_cast<size_t>(static_cast<const unsigned char*>(nl) - text) + 1;
+            }
+            line_index += wanted_index;
+            if (line_start >= stop) return false;
+            const void* nl = std::memchr(text + line_start, '\n', size - line_start);
+            const size_t line_finish =
+                nl ? static_cast<size_t>(static_cast<const unsigned char*>(nl) - text) : size;
+            if (!regex_.whole_words() ||
+                line_matches(std::string_view(block.data() + expanded_start,
+                                              expanded_end - expanded_start))) {
+                begin = line_start;
+                end = line_finish;
+                return true;
+            }
+            // The next search starts on the next line; the walk counts from there.
+            search_from = expanded_end + 1;
+            line_start = line_finish + 1;
+            ++line_index;
+        }
+        from = block_end;
     }
     return false;
 }

@@ -32,6 +32,9 @@ public:
     bool whole_words() const { return whole_words_; }
     // The literals one of which every match holds (lower case), or none: every line is tried.
     const std::vector<std::string>& required_literals() const { return literals_; }
+    // Whether the expression may run over a block of whole lines at once: nothing in it
+    // matches a line feed, and no anchor means the text's ends.
+    bool block_search() const { return block_search_; }
     // What grep warns of while reading the patterns ("* at start of expression").
     const std::vector<std::string>& warnings() const { return warnings_; }
 
@@ -40,6 +43,7 @@ private:
     bool whole_words_;
     std::vector<std::string> literals_;
     std::vector<std::string> warnings_;
+    bool block_search_ = false;
 };
 
 // Lines that the regular expression matches: candidates from the literals' search over codes
@@ -57,6 +61,8 @@ public:
 
 private:
     bool line_matches(std::string_view line) const;
+    bool next_line_in_blocks(const search_source& source, size_t from, size_t stop, size_t& begin,
+                             size_t& end) const;
 
     const compiled_regex& regex_;
     std::unique_ptr<fixed_line_finder> literals_;
