@@ -340,30 +340,37 @@ TEST(ThreadCount, ComesFromTheEnvironmentOrTheProcessors) {
         const char* value;  // of LUMQ_THREADS; null when unset
         long online;
         int32_t threads;
+        bool looks;  // at the processors: a count set by hand spares the look
     } cases[] = {
-        {nullptr, 4, 4},
-        {nullptr, 1, 1},
-        {nullptr, 40, 16},
-        {nullptr, -1, 1},
-        {"1", 8, 1},
-        {"3", 8, 3},
-        {"16", 2, 16},
-        {"64", 2, 64},
-        {"65", 2, 64},
-        {"99999999999", 2, 64},
+        {nullptr, 4, 4, true},
+        {nullptr, 1, 1, true},
+        {nullptr, 40, 16, true},
+        {nullptr, -1, 1, true},
+        {"1", 8, 1, false},
+        {"3", 8, 3, false},
+        {"16", 2, 16, false},
+        {"64", 2, 64, false},
+        {"65", 2, 64, false},
+        {"99999999999", 2, 64, false},
         // Not a count: the default.
-        {"", 6, 6},
-        {"0", 6, 6},
-        {"-2", 6, 6},
-        {"+2", 6, 6},
-        {" 2", 6, 6},
-        {"2 ", 6, 6},
-        {"2x", 6, 6},
-        {"many", 6, 6},
+        {"", 6, 6, true},
+        {"0", 6, 6, true},
+        {"-2", 6, 6, true},
+        {"+2", 6, 6, true},
+        {" 2", 6, 6, true},
+        {"2 ", 6, 6, true},
+        {"2x", 6, 6, true},
+        {"many", 6, 6, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value == nullptr ? "unset" : std::string("\"") + c.value + "\"");
-        EXPECT_EQ(choose_thread_count(c.value, c.online), c.threads);
+        bool looked = false;
+        const auto processors = [&] {
+            looked = true;
+            return c.online;
+        };
+        EXPECT_EQ(choose_thread_count(c.value, processors), c.threads);
+        EXPECT_EQ(looked, c.looks);
     }
 }
 
@@ -387,7 +394,7 @@ TEST(ThreadCount, DefaultsToTheProcessorsTheRunMayUse) {
         for (size_t k = 0; k < held; ++k) CPU_SET(allowed[k], &few);
         ASSERT_EQ(::sched_setaffinity(0, sizeof few, &few), 0);
         EXPECT_EQ(usable_processors(), static_cast<long>(held));
-        EXPECT_EQ(run_thread_count(), static_cast<int32_t>(held));
+        EXPECT_EQ(run_threads().allowed(), static_cast<int32_t>(held));
     }
     ASSERT_EQ(::sched_setaffinity(0, sizeof before, &before), 0);
     if (set != nullptr) ::setenv("LUMQ_THREADS", saved.c_str(), 1);
@@ -414,7 +421,7 @@ TEST(ThreadCount, ASmallTextKeepsToOneThread) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.length) + " bytes, " + std::to_string(c.allowed) +
                      " allowed");
-        EXPECT_EQ(threads_for_text(c.length, c.allowed), c.threads);
+        EXPECT_EQ(threads_wanted(c.length, c.allowed), c.threads);
     }
 }
 

@@ -67,11 +67,7 @@ std::unique_ptr<output_file> compress_to_unplaced_file(const char* name, file_wo
     if (regular && opened.st_size > MAX_ORIGINAL_SIZE) fatal(LUMQ_ERROR_INPUT_TOO_LARGE);
     text_buffer text;
     const int64_t size_hint = regular ? opened.st_size : 0;
-    int32_t threads = 1;
-    if (size_hint >= 2 * TEXT_PER_THREAD) {
-        if (workspace.thread_limit == 0) workspace.thread_limit = run_thread_count();
-        threads = threads_for_text(static_cast<int32_t>(size_hint), workspace.thread_limit);
-    }
+    const int32_t threads = workspace.threads.wanted_for(size_hint);
     // The tables are large: made only once a text is there to compress (or one long enough
     // to be read by the engine's threads is about to be), and kept for the next.
     if (threads > 1) {
@@ -87,14 +83,10 @@ std::unique_ptr<output_file> compress_to_unplaced_file(const char* name, file_wo
     if (!workspace.engine) workspace.engine = std::make_unique<engine_state>();
     engine_state& engine = *workspace.engine;
     settings file_options = run.options;
-    file_options.threads = 1;
-    if (text.length >= 2 * TEXT_PER_THREAD) {
-        if (workspace.thread_limit == 0) workspace.thread_limit = run_thread_count();
-        file_options.threads = threads_for_text(text.length, workspace.thread_limit);
-        // The engine's threads stay for later files and may take a signal while this thread
-        // holds a name.
-        if (file_options.threads > 1) arm_signal_cleanup();
-    }
+    file_options.threads = workspace.threads.wanted_for(text.length);
+    // The engine's threads stay for later files and may take a signal while this thread holds a
+    // name.
+    if (file_options.threads > 1) arm_signal_cleanup();
     compress_loaded_text(text, engine, run_context{file_options, run.totals, run.progress});
 
     output_attributes attributes;

@@ -11,6 +11,7 @@
 #include "engine_state.h"
 #include "output_file.h"
 #include "progress_printer.h"
+#include "thread_count.h"
 
 namespace lumq {
 
@@ -42,9 +43,9 @@ struct file_workspace {
     std::unique_ptr<engine_state> engine;
     mode_t umask = 022;    // the process's, read once
     int pending_slot = 0;  // the signal cleanup's slot for a named temporary file
-    // The most threads a file's steps may use; 0 until a text is large enough to ask, when
-    // LUMQ_THREADS and the processors are looked up (a small file never pays for it).
-    int32_t thread_limit = 0;
+    // The threads the run allows its files, decided when a text first is large enough to ask
+    // (a small file never pays for the look at the processors).
+    run_threads threads;
     // Where the run notes its outputs, and each file looks before it starts; none: not looked at.
     run_outputs* outputs = nullptr;
 };

@@ -42,7 +42,7 @@ void refuse_inputs_that_are_standard_output(char* const names[], int count) {
     }
 }
 
-void decompress_file(const char* name) {
+void decompress_file(const char* name, run_threads& threads, work_pool& pool) {
     const bool from_standard_input = std::strcmp(name, "-") == 0;
     const int fd = from_standard_input ? 0 : ::open(name, O_RDONLY | O_CLOEXEC);
     if (fd < 0) fatal(LUMQ_ERROR_OPEN_INPUT);
@@ -61,7 +61,8 @@ void decompress_file(const char* name) {
     struct stat status {};
     const bool shareable = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
                            static_cast<uint64_t>(status.st_size) >= sharing_limits{}.single_below;
-    decompress_descriptor(fd, standard_output, shareable ? run_thread_count() : 1);
+    decompress_descriptor(fd, standard_output, shareable ? threads.allowed() : 1, sharing_limits{},
+                          &pool);
 }
 
 }  // namespace lumq

@@ -20,6 +20,7 @@
 #include "progress_printer.h"
 #include "signal_cleanup.h"
 #include "thread_count.h"
+#include "work_pool.h"
 
 namespace lumq {
 
@@ -103,7 +104,9 @@ int run_lumq(int argc, char* argv[]) {
         // A closed pipe keeps its default: the text goes nowhere, so lumq ends by SIGPIPE, as
         // every filter does.
         refuse_inputs_that_are_standard_output(argv + line.first_file, argc - line.first_file);
-        for (int i = line.first_file; i < argc; ++i) decompress_file(argv[i]);
+        run_threads threads;
+        work_pool pool;  // started by the first text long enough, kept for the later ones
+        for (int i = line.first_file; i < argc; ++i) decompress_file(argv[i], threads, pool);
         return 0;
     }
     // Progress lines that meet a closed pipe are lost, but the compressed files still matter.
@@ -114,7 +117,8 @@ int run_lumq(int argc, char* argv[]) {
     counters totals;
     const settings& options = line.options;
     // One file looks the thread count up only if its text is large enough to share out.
-    const int32_t threads = file_count > 1 ? run_thread_count() : 0;
+    run_threads allowed;
+    const int32_t threads = file_count > 1 ? allowed.allowed() : 0;
     // Files made side by side are named while the main thread takes signals.
     if (threads > 1) arm_signal_cleanup();
     if (threads > 1 && compress_side_by_side(argv + line.first_file, file_count, options,
@@ -126,7 +130,7 @@ int run_lumq(int argc, char* argv[]) {
     file_workspace workspace;
     workspace.outputs = &outputs;
     workspace.umask = read_umask();
-    workspace.thread_limit = threads;
+    workspace.threads = allowed;
     progress_printer progress(options.quiet);
     const run_context run{options, totals, progress};
     for (int i = line.first_file; i < argc; ++i) {

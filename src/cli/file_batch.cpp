@@ -402,7 +402,7 @@ private:
         file_workspace workspace;
         workspace.outputs = &outputs_;
         workspace.umask = umask_;
-        workspace.thread_limit = thread_limit_;
+        workspace.threads = run_threads(thread_limit_);
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
             changed_.wait(lock, [&] {

@@ -34,9 +34,10 @@ int32_t default_count(long processors) {
 
 }  // namespace
 
-int32_t choose_thread_count(const char* environment_value, long processors) {
+int32_t choose_thread_count(const char* environment_value,
+                            const std::function<long()>& processors) {
     const int32_t set = count_set_by(environment_value);
-    return set != 0 ? set : default_count(processors);
+    return set != 0 ? set : default_count(processors());
 }
 
 long usable_processors() {
@@ -58,16 +59,16 @@ long usable_processors() {
     return usable;
 }
 
-int32_t run_thread_count() {
-    // A count set by hand spares the look at the processors and their limits.
-    const int32_t set = count_set_by(std::getenv("LUMQ_THREADS"));
-    return set != 0 ? set : default_count(usable_processors());
+int32_t run_threads::allowed() {
+    if (allowed_ == 0)
+        allowed_ = choose_thread_count(std::getenv("LUMQ_THREADS"), usable_processors);
+    return allowed_;
 }
 
-int32_t threads_for_text(int32_t length, int32_t allowed) {
-    const int32_t useful = length / TEXT_PER_THREAD;
+int32_t threads_wanted(int64_t length, int32_t allowed) {
+    const int64_t useful = length / TEXT_PER_THREAD;
     if (useful <= 1 || allowed <= 1) return 1;
-    return useful < allowed ? useful : allowed;
+    return useful < allowed ? static_cast<int32_t>(useful) : allowed;
 }
 
 }  // namespace lumq
