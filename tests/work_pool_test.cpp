@@ -1,10 +1,11 @@
-// The step's threads: every job run once, on a thread below the number asked for, run after
+// The pool's threads: every job run once, on a thread below the number asked for, run after
 // run with the job and thread counts changing, and all done when a run returns.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "work_pool.h"
@@ -74,6 +75,34 @@ TEST(WorkPoolOnThreads, LateThreadsTakeNoJobOfTheNextRun) {
         for (int index = 0; index < jobs; ++index)
             ASSERT_EQ(ran[static_cast<size_t>(index)].load(), 1)
                 << "run " << round << " job " << index;
+    }
+}
+
+TEST(WorkPoolOnThreads, StartedJobsRunWhileTheCallerGoesOn) {
+    // The jobs wait for what the caller does after start returns: the caller is not among
+    // those that run them. Runs with the caller before and after use the same threads.
+    work_pool workers;
+    for (int round = 0; round < 20; ++round) {
+        const int jobs = 1 + round % 6;
+        const int threads = 1 + round % 4;
+        std::vector<int> ran(static_cast<size_t>(jobs), 0);
+        std::atomic<bool> caller_went_on{false};
+        std::atomic<int> outside{0};
+        const work_pool::job_function job = [&](int index, int thread) {
+            while (!caller_went_on.load()) std::this_thread::yield();
+            ++ran[static_cast<size_t>(index)];
+            if (thread < 1 || thread > threads) ++outside;
+        };
+        ASSERT_EQ(workers.start(jobs, threads, job), std::min(jobs, threads));
+        caller_went_on.store(true);
+        workers.wait();
+        for (int index = 0; index < jobs; ++index)
+            ASSERT_EQ(ran[static_cast<size_t>(index)], 1) << "round " << round << " job " << index;
+        EXPECT_EQ(outside.load(), 0);
+        workers.wait();  // nothing started: returns at once
+        std::atomic<int> sum{0};
+        workers.run(10, 3, [&](int index, int) { sum += index; });
+        ASSERT_EQ(sum.load(), 45);
     }
 }
 

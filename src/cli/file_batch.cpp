@@ -1,5 +1,8 @@
 // file_batch: workers compress files ahead; the main thread puts them in place in order.
 //
+// The workers are the jobs of a work_pool of the batch's own, one a thread, started while the
+// main thread goes on to put the files in place.
+//
 // A worker takes the next file when the window allows: at most `window` files started and not
 // yet in place (each holds at most a descriptor at a time, so the window keeps within the
 // descriptor limit), and the running files' memory bound (1.5 times the input and 16 MB each)
@@ -34,8 +37,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -49,6 +50,7 @@
 #include "memory_budget.h"
 #include "progress_printer.h"
 #include "signal_cleanup.h"
+#include "work_pool.h"
 
 namespace lumq {
 
@@ -142,6 +144,9 @@ std::vector<planned_file> plan_files(char* const names[], int count) {
 
 // Thrown from a file's progress when the run has failed before it: its work is wasted.
 struct run_abandoned {};
+
+// Thrown when not a single thread of the batch could start.
+struct no_thread_started {};
 
 counters added(const counters& first, const counters& second) {
     return {first.codes_made + second.codes_made, first.give_back_steps + second.give_back_steps,
@@ -298,15 +303,16 @@ public:
         window_ = static_cast<int>(
             std::clamp<long>(descriptors, 1, std::min<long>(MAX_PENDING_FILES, 4L * workers)));
         umask_ = read_umask();
-        threads_.reserve(static_cast<size_t>(workers));
         {
             // The workers wait for the budget, which counts their stacks as space in use.
             const std::lock_guard<std::mutex> lock(mutex_);
             try {
-                for (int32_t w = 0; w < workers; ++w) threads_.emplace_back([this] { work(); });
-            } catch (const std::system_error&) {
-                // Fewer threads than asked for still do the work; none at all cannot.
-                if (threads_.empty()) throw;
+                // A job a thread, each taking files until none is left; fewer threads than
+                // asked for still do the work, none at all cannot.
+                workers_ = pool_.start(workers, workers, work_job_);
+                if (workers_ == 0) throw no_thread_started{};
+            } catch (const no_thread_started&) {
+                throw;
             } catch (...) {
                 // An allocation failing on the way: the threads already running must end
                 // before this half-made batch goes, or their destruction ends the process.
@@ -375,8 +381,7 @@ public:
             abandoned_.store(true);
             changed_.notify_all();
         }
-        for (std::thread& thread : threads_) thread.join();
-        threads_.clear();
+        pool_.wait();
     }
 
 private:
@@ -387,7 +392,7 @@ private:
         for (planned_file& file : plan_)
             file.memory_bound += static_cast<uint64_t>(thread_limit_ - 1) * thread_stack_size();
         // Too little for every worker to keep its engine between files.
-        tight_memory_ = memory_budget_ / FIXED_MEMORY_PER_FILE < threads_.size();
+        tight_memory_ = memory_budget_ / FIXED_MEMORY_PER_FILE < static_cast<uint64_t>(workers_);
     }
 
     bool may_start(size_t index) const {
@@ -453,7 +458,9 @@ private:
     int placed_ = 0;   // files in place, from the first
     uint64_t running_memory_ = 0;
     std::atomic<bool> abandoned_{false};
-    std::vector<std::thread> threads_;  // last: they stop before the rest goes
+    int workers_ = 0;  // the threads that took the workers' jobs
+    const work_pool::job_function work_job_ = [this](int, int) { work(); };
+    work_pool pool_;  // last: its jobs end before the rest goes
 };
 
 // Files `names[first..count)` one after another on this thread, as the command compresses
@@ -465,7 +472,7 @@ void compress_one_at_a_time(char* const names[], int first, int count, const set
     file_workspace workspace;
     workspace.outputs = &outputs;
     workspace.umask = read_umask();
-    workspace.thread_limit = threads;
+    workspace.threads = run_threads(threads);
     for (int i = first; i < count; ++i) {
         resumed_printer progress(options.quiet, i == first ? printed : 0);
         const run_context run{options, totals, progress};
@@ -510,8 +517,8 @@ bool compress_side_by_side(char* const names[], int count, const settings& optio
     std::unique_ptr<batch> started;
     try {
         started = std::make_unique<batch>(names, count, batch_options, workers, outputs);
-    } catch (const std::system_error&) {
-        return false;  // not a single thread could start; nothing has been done yet
+    } catch (const no_thread_started&) {
+        return false;  // nothing has been done yet
     }
     for (int i = 0; i < count; ++i) {
         file_job& job = started->finished(i, totals);

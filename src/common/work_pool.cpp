@@ -9,6 +9,7 @@
 #include "work_pool.h"
 
 #include <algorithm>
+#include <cassert>
 #include <chrono>
 #include <new>
 #include <system_error>
@@ -52,7 +53,8 @@ bool wait_awake(Ready ready) {
 
 // The word holds the round, the run's job count and the next job to take.
 constexpr int INDEX_BITS = 20;
-constexpr int MAX_JOBS = (1 << INDEX_BITS) - 1;
+constexpr int MAX_JOBS = work_pool::MAX_JOBS;
+static_assert(MAX_JOBS == (1 << INDEX_BITS) - 1);
 constexpr uint64_t INDEX_MASK = MAX_JOBS;
 constexpr uint32_t ROUND_MASK = (uint32_t{1} << (64 - 2 * INDEX_BITS)) - 1;
 
@@ -66,6 +68,7 @@ uint64_t round_word(uint32_t round, int jobs) {
 }  // namespace
 
 work_pool::~work_pool() {
+    wait();
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         stopping_.store(true);
@@ -113,11 +116,17 @@ void work_pool::run(int jobs, int threads, const job_function& job) {
                   [&](int index, int thread) { job(first + index, thread); });
 }
 
-void work_pool::run_round(int jobs, int threads, const job_function& job) {
+uint32_t work_pool::start_round(int jobs, int helpers, const job_function& job) {
+    const uint32_t round = add_helpers(helpers);
+    publish(round, jobs, helpers, job);
+    return round;
+}
+
+uint32_t work_pool::add_helpers(int helpers) {
     // The round is kept in fewer bits than its type: it wraps within them.
     const uint32_t round = (round_of(next_.load()) + 1) & ROUND_MASK;
-    if (static_cast<int>(threads_.size()) < threads - 1) note_processor();
-    while (static_cast<int>(threads_.size()) < threads - 1) {
+    if (static_cast<int>(threads_.size()) < helpers) note_processor();
+    while (static_cast<int>(threads_.size()) < helpers) {
         const int index = static_cast<int>(threads_.size()) + 1;
         try {
             // Seeing the round before this one, the new thread takes part in this one.
@@ -128,8 +137,12 @@ void work_pool::run_round(int jobs, int threads, const job_function& job) {
             break;
         }
     }
+    return round;
+}
+
+void work_pool::publish(uint32_t round, int jobs, int helpers, const job_function& job) {
     job_.store(&job, std::memory_order_relaxed);
-    threads_wanted_.store(threads, std::memory_order_relaxed);
+    threads_wanted_.store(helpers + 1, std::memory_order_relaxed);
     done_jobs_.store(0, std::memory_order_relaxed);
     {
         // Under the lock, so a thread about to sleep sees the new round or the notice.
@@ -137,12 +150,39 @@ void work_pool::run_round(int jobs, int threads, const job_function& job) {
         next_.store(round_word(round, jobs), std::memory_order_release);
     }
     wake_.notify_all();
-    take_jobs(round, 0);
+}
+
+void work_pool::wait_round(int jobs) {
     const auto all_done = [&] { return done_jobs_.load(std::memory_order_acquire) == jobs; };
     if (!wait_awake(all_done)) {
         std::unique_lock<std::mutex> lock(mutex_);
         done_.wait(lock, all_done);
     }
+}
+
+void work_pool::run_round(int jobs, int threads, const job_function& job) {
+    const uint32_t round = start_round(jobs, threads - 1, job);
+    take_jobs(round, 0);
+    wait_round(jobs);
+}
+
+int work_pool::start(int jobs, int threads, const job_function& job) {
+    assert(started_jobs_ == 0 && jobs <= MAX_JOBS);
+    if (threads > jobs) threads = jobs;
+    if (threads < 1) return 0;
+    const uint32_t round = add_helpers(threads);
+    const int helpers = std::min(threads, static_cast<int>(threads_.size()));
+    // With no thread to take them, the jobs are not started at all.
+    if (helpers == 0) return 0;
+    publish(round, jobs, threads, job);
+    started_jobs_ = jobs;
+    return helpers;
+}
+
+void work_pool::wait() {
+    if (started_jobs_ == 0) return;
+    wait_round(started_jobs_);
+    started_jobs_ = 0;
 }
 
 void work_pool::note_processor() {

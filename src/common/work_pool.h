@@ -30,9 +30,28 @@ public:
     // One job per thread.
     void run(int count, const job_function& job) { run(count, count, job); }
 
+    // Starts jobs 0 .. jobs - 1 on up to `threads` of the pool's threads, the calling thread not
+    // among them (a job is told thread 1 and up), and returns at once, so that the caller can do
+    // other work meanwhile; wait() returns once they are all done. Returns how many threads
+    // take the jobs: none, with nothing started, when not a thread could start. `job` must live
+    // until wait() returns, no other run may come between, and `jobs` is at most MAX_JOBS.
+    int start(int jobs, int threads, const job_function& job);
+    // Waits for the jobs start() started; returns at once when none are running.
+    void wait();
+
+    // The most jobs start() takes at once.
+    static constexpr int MAX_JOBS = (1 << 20) - 1;
+
 private:
     // One run of at most as many jobs as the shared word can count.
     void run_round(int jobs, int threads, const job_function& job);
+    // Starts helpers until there are `helpers` (or no more can start); returns the next round.
+    uint32_t add_helpers(int helpers);
+    // Makes `round` the current one, its jobs for the caller and helpers 1 .. `helpers`.
+    void publish(uint32_t round, int jobs, int helpers, const job_function& job);
+    uint32_t start_round(int jobs, int helpers, const job_function& job);
+    // Waits until the current round's `jobs` are done.
+    void wait_round(int jobs);
     void serve(int index, uint32_t seen);
     // Adds the calling thread's processor to processors_.
     void note_processor();
@@ -53,6 +72,7 @@ private:
     std::atomic<int> threads_wanted_{0};
     std::atomic<int> done_jobs_{0};
     std::atomic<bool> stopping_{false};
+    int started_jobs_ = 0;  // the jobs start() started and wait() has not yet seen done
 };
 
 }  // namespace lumq
