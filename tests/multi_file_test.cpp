@@ -222,13 +222,13 @@ std::string file_names(int count) {
 
 // One at a time needs a descriptor or two beside the standard ones: files waiting their turn
 // must not take more than the limit leaves.
-TEST(SideBySide, KeepsWithinTheDescriptorLimit) {
+TEST(SideBySideOnThreads, KeepsWithinTheDescriptorLimit) {
     for (const int limit : {5, 8, 16, 40}) {
         expect_same_under("ulimit -n " + std::to_string(limit), file_names(40), 40);
     }
 }
 
-TEST(SideBySide, KeepsWithinAMemoryLimit) {
+TEST(SideBySideOnThreads, KeepsWithinAMemoryLimit) {
 #ifdef LUMQ_TESTS_SANITIZED
     GTEST_SKIP() << "the address sanitizer reserves more address space than ulimit -v allows";
 #else
@@ -241,7 +241,7 @@ TEST(SideBySide, KeepsWithinAMemoryLimit) {
 // A disk that fills up: the files side by side take space at once, and an earlier file's
 // output must not fail where one at a time has the room for it. The run ends at the file one
 // at a time ends at, with the same files in place.
-TEST(SideBySide, EndsAtTheFileOneAtATimeEndsAtWhenTheDiskFills) {
+TEST(SideBySideOnThreads, EndsAtTheFileOneAtATimeEndsAtWhenTheDiskFills) {
     scratch_directory probe;
     if (::geteuid() != 0 || probe.run("mkdir m && mount -t tmpfs -o size=64k tmpfs m").status != 0)
         GTEST_SKIP() << "needs root to mount a small file system";
