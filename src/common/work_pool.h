@@ -1,6 +1,6 @@
-// work_pool: the one set of threads every parallel pass runs on (a step's pass and count, the
-// reading of a long file, the expansion of a long compressed text), kept between passes so a
-// pass only wakes them.
+// work_pool: the one kind of thread set every parallel pass runs on (a step's pass and count,
+// the reading of a long file, the expansion of a long compressed text, a batch's file workers),
+// kept between passes so a pass only wakes them.
 #pragma once
 #include <atomic>
 #include <condition_variable>
