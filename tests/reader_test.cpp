@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "compressed_reader.h"
 #include "lumq/lumq.h"
 #include "lumq/reader.hpp"
 #include "support/decompression_cases.h"
@@ -331,7 +332,7 @@ TEST(Reader, AgreesWithFullExpansionOnRandomDamage) {
     }
 }
 
-TEST(Reader, ClonesShareOneMappingAcrossThreads) {
+TEST(Reader, ClonesShareOneMappingOnThreads) {
     const std::string compressed = compress(large_text(), unfiltered());
     const std::string text = expand(compressed);
     char name[] = "/tmp/lumq_reader_XXXXXX";
@@ -362,6 +363,25 @@ TEST(Reader, ClonesShareOneMappingAcrossThreads) {
         EXPECT_EQ(got[i], expected);
     }
     EXPECT_THROW(reader::open("/nonexistent/file.lmq"), failure);
+}
+
+TEST(Reader, CountsOnThreadsAsOnOne) {
+    // With the share shrunk, a short text's count is cut among the threads; a text with
+    // carriage returns and a Ctrl-Z is counted twice, the second time as text mode gives it.
+    std::string plain = compress(large_text().substr(0, 20000), unfiltered());
+    std::string with_text_mode = plain;
+    with_text_mode.insert(text_start(with_text_mode) + 5000, "\r\n\r");
+    with_text_mode.insert(with_text_mode.size() - 300, "\x1a");
+    for (const std::string* compressed : {&plain, &with_text_mode}) {
+        const std::string text = expand(*compressed);
+        for (const int threads : {1, 2, 3, 8}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads");
+            compressed_reader counted(compressed_bytes{*compressed, nullptr});
+            counted.set_threads(threads, share_limits{.per_thread = 1000});
+            EXPECT_EQ(counted.expanded_size(), text.size());
+            EXPECT_EQ(counted.line_count(), line_count_of(text));
+        }
+    }
 }
 
 TEST(Reader, ExpandsIntoTheCallersBuffer) {

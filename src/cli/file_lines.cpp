@@ -74,13 +74,14 @@ int list_files(char* const names[], int count) {
     int first_failure = LUMQ_OK;
     uint64_t total_compressed = 0, total_text = 0, total_lines = 0;
     int listed = 0;
+    run_threads threads;  // looked up for the first long file, kept for the rest
     for (int i = 0; i < count; ++i) {
         owned_reader reader;
         uint64_t text = 0;
         uint64_t lines = 0;
         lumq_error status = open_reader(names[i], reader);
         if (status == LUMQ_OK && lumq_reader_compressed_size(reader.get()) >= LONG_FILE)
-            status = lumq_reader_set_threads(reader.get(), run_thread_count());
+            status = lumq_reader_set_threads(reader.get(), threads.allowed());
         if (status == LUMQ_OK) status = lumq_reader_expanded_size(reader.get(), &text);
         if (status == LUMQ_OK) status = lumq_reader_line_count(reader.get(), &lines);
         if (status != LUMQ_OK) {

@@ -17,14 +17,14 @@
 
 #include <algorithm>
 #include <cstring>
-#include <system_error>
-#include <thread>
 
 #include "block_census.h"
 #include "byte_values.h"
 #include "fatal.h"
 #include "header_parser.h"
 #include "text_reader.h"
+#include "work_pool.h"
+#include "work_shares.h"
 
 namespace lumq {
 
@@ -43,7 +43,6 @@ namespace {
 constexpr size_t CHECK_AHEAD = size_t{1} << 16;  // text checked ahead of a read at a time
 constexpr size_t PAIR_TABLE_AFTER = size_t{1} << 20;
 constexpr ptrdiff_t HEADER_WINDOW = 4096;
-constexpr size_t SHARE_AT_LEAST = size_t{1} << 21;
 
 const unsigned char* bytes_of(std::string_view text) {
     return reinterpret_cast<const unsigned char*>(text.data());
@@ -228,28 +227,20 @@ std::array<uint64_t, 256> byte_counts(const unsigned char* bytes, size_t count) 
 
 std::array<uint64_t, 256> compressed_reader::count_bytes() const {
     const unsigned char* const bytes = bytes_of(text_);
-    // Each thread takes at least SHARE_AT_LEAST bytes: fewer would cost more to start than
-    // they save.
-    size_t parts = std::min<size_t>(static_cast<size_t>(threads_), text_.size() / SHARE_AT_LEAST);
-    if (parts < 1) parts = 1;
-    std::vector<std::array<uint64_t, 256>> counts(parts);
-    const size_t share = text_.size() / parts;
-    const auto count_part = [&](size_t k) {
-        const size_t from = k * share;
-        const size_t to = k + 1 == parts ? text_.size() : from + share;
-        counts[k] = byte_counts(bytes + from, to - from);
+    const work_shares shares = share_out(text_.size(), threads_, count_shares_);
+    std::vector<std::array<uint64_t, 256>> counts(shares.stretches.size());
+    const auto count_part = [&](int k, int) {
+        const stretch& part = shares.stretches[static_cast<size_t>(k)];
+        counts[static_cast<size_t>(k)] = byte_counts(bytes + part.begin, part.length);
     };
-    std::vector<std::thread> helpers;
-    size_t k = 1;
-    try {
-        for (; k < parts; ++k) helpers.emplace_back(count_part, k);
-    } catch (const std::system_error&) {
-        // Fewer threads than asked for: the calling thread counts the rest.
+    if (shares.threads == 1) {
+        count_part(0, 0);
+    } else {
+        // Where no thread may start, the calling thread counts every part.
+        work_pool pool;
+        pool.run(shares.threads, count_part);
     }
-    for (size_t rest = k; rest < parts; ++rest) count_part(rest);
-    count_part(0);
-    for (std::thread& helper : helpers) helper.join();
-    for (size_t part = 1; part < parts; ++part)
+    for (size_t part = 1; part < counts.size(); ++part)
         for (size_t v = 0; v < 256; ++v) counts[0][v] += counts[part][v];
     return counts[0];
 }

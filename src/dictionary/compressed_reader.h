@@ -10,12 +10,17 @@
 #include <vector>
 
 #include "text_expander.h"
+#include "work_shares.h"
 
 namespace lumq {
 
 // Compressed text is indexed in blocks of this many bytes: one count per block, 8 bytes for
 // every 4096 of compressed text (100 KB for a 50 MB file).
 constexpr size_t LINE_INDEX_BLOCK = 4096;
+
+// How the count of a long text's codes is shared out among threads: each takes at least 2 MB,
+// since less would cost more to start than it saves.
+constexpr share_limits READER_COUNT_SHARES{.per_thread = size_t{1} << 21};
 
 // The bytes of a compressed file, which readers share and never change. `owner` keeps them
 // alive (a mapping, a heap block) or is empty for memory the caller keeps.
@@ -47,9 +52,12 @@ public:
     // Lines of the text (a last piece without a line feed is a line).
     uint64_t line_count();
     // Length of the text, from the header's expansion lengths and a count of the codes, with
-    // up to `threads` threads (set_threads) on a long text.
+    // up to `threads` threads (set_threads) on a long text, shared out by `limits`.
     uint64_t expanded_size();
-    void set_threads(int threads) { threads_ = threads < 1 ? 1 : threads; }
+    void set_threads(int threads, const share_limits& limits = READER_COUNT_SHARES) {
+        threads_ = threads < 1 ? 1 : threads;
+        count_shares_ = limits;
+    }
     // Slots the header defines as codes (not standing for themselves).
     int codes_defined() const;
     size_t compressed_size() const;
@@ -92,6 +100,7 @@ private:
     uint64_t expanded_size_ = UINT64_MAX;  // with text_line_feeds_, once the text is counted
     uint64_t text_line_feeds_ = 0;
     int threads_ = 1;
+    share_limits count_shares_ = READER_COUNT_SHARES;
 
     size_t position_ = 0;
     size_t limit_ = SIZE_MAX;  // reads stop here
