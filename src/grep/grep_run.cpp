@@ -245,7 +245,7 @@ private:
     std::vector<std::string> patterns_;
     std::unique_ptr<compiled_regex> regex_;
     grep_run_state state_;
-    int threads_ = run_thread_count();
+    int threads_ = run_threads().allowed();
     bool any_selected_ = false;
     bool trouble_ = false;
 };
