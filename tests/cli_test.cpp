@@ -148,6 +148,12 @@ const cli_case CLI_CASES[] = {
      .status = 255,
      .listing = "x.lmq\n",
      .expected_files = {{"x.lmq", "abc\n"}}},
+    // Nothing of that name exists: only the names show the output would be the input, and the
+    // run ends before the "processing" line.
+    {.name = "a missing input whose name ends in lmq",
+     .command = "$LUMQ -q missing.lmq",
+     .err = ABANDONED + "output file would overwrite input file\n",
+     .status = 255},
     {.name = "an output name that is another name of the input",
      .files = {{"x.txt", "abc\n"}},
      .setup = "ln x.txt x.lmq",

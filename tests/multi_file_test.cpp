@@ -136,6 +136,22 @@ TEST(SideBySideOnThreads, StopsAtAFailureAsOneAtATimeDoes) {
     }
 }
 
+// After a failure no worker takes a later file: a FIFO that nobody writes to would hold the run
+// for ever in its open. The run ends at once with the first failure (the timeout only bounds a
+// run that hangs).
+TEST(SideBySide, NoLaterFileStartsAfterAFailure) {
+    scratch_directory dir;
+    ASSERT_EQ(dir.run("mkfifo f.txt").status, 0);
+    for (const int threads : THREAD_COUNTS) {
+        SCOPED_TRACE("LUMQ_THREADS=" + std::to_string(threads));
+        const cli_result result = dir.run("LUMQ_THREADS=" + std::to_string(threads) +
+                                          " timeout 30 $LUMQ -q missing.txt f.txt");
+        EXPECT_EQ(result.out, "processing missing.txt to missing.lmq...\n");
+        EXPECT_EQ(result.err, ABANDONED + "could not open input file\n");
+        EXPECT_EQ(result.status, 255);
+    }
+}
+
 // Two inputs of one run with the same output: the first output is made, then the second is
 // refused and nothing after it runs; the same whatever the thread count.
 TEST(SideBySideOnThreads, TwoInputsWithOneOutputEndTheRunAtTheSecond) {
@@ -223,6 +239,9 @@ std::string file_names(int count) {
 // One at a time needs a descriptor or two beside the standard ones: files waiting their turn
 // must not take more than the limit leaves.
 TEST(SideBySideOnThreads, KeepsWithinTheDescriptorLimit) {
+#ifdef LUMQ_TESTS_SANITIZED
+    GTEST_SKIP() << "the sanitizers' checks open descriptors of their own";
+#endif
     for (const int limit : {5, 8, 16, 40}) {
         expect_same_under("ulimit -n " + std::to_string(limit), file_names(40), 40);
     }

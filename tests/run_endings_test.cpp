@@ -100,10 +100,15 @@ struct signal_case {
 void PrintTo(const signal_case& c, std::ostream* out) { *out << c.name; }
 
 const signal_case TERMINATING_SIGNALS[] = {
-    {"SIGQUIT", SIGQUIT},   {"SIGUSR1", SIGUSR1},     {"SIGUSR2", SIGUSR2}, {"SIGALRM", SIGALRM},
-    {"SIGXCPU", SIGXCPU},   {"SIGVTALRM", SIGVTALRM}, {"SIGPROF", SIGPROF}, {"SIGIO", SIGIO},
-    {"SIGPWR", SIGPWR},     {"SIGINT", SIGINT},       {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP},
-    {"SIGRTMIN", SIGRTMIN}, {"SIGRTMAX", SIGRTMAX},
+    {"SIGQUIT", SIGQUIT},         {"SIGUSR1", SIGUSR1},   {"SIGUSR2", SIGUSR2},
+    {"SIGALRM", SIGALRM},         {"SIGXCPU", SIGXCPU},   {"SIGVTALRM", SIGVTALRM},
+    {"SIGPROF", SIGPROF},         {"SIGIO", SIGIO},       {"SIGPWR", SIGPWR},
+    {"SIGINT", SIGINT},           {"SIGTERM", SIGTERM},   {"SIGHUP", SIGHUP},
+    {"SIGRTMIN", SIGRTMIN},       {"SIGRTMAX", SIGRTMAX},
+#ifdef SIGSTKFLT
+    {"SIGSTKFLT", SIGSTKFLT},
+#endif
+    {"SIGRTMIN+5", SIGRTMIN + 5},
 };
 
 class TerminatingSignal : public ::testing::TestWithParam<signal_case> {};
@@ -276,6 +281,22 @@ TEST_P(SignalMoment, LeavesNoTemporaryFile) {
 
 INSTANTIATE_TEST_SUITE_P(Moments, SignalMoment, ::testing::ValuesIn(MOMENTS),
                          [](const auto& info) { return case_name(info.param.name); });
+
+// A signal ignored at start (as under nohup) stays ignored also in a run that puts the handlers
+// in place (two files side by side): it comes at every write of the thread that takes signals,
+// and the run completes.
+TEST(IgnoredSignal, StaysIgnoredWhereTheHandlersArePutInPlace) {
+    SKIP_WITHOUT_STRACE();
+    scratch_directory dir;
+    dir.write("a.txt", varied_text(30000));
+    dir.write("b.txt", varied_text(20000));
+    const cli_result result =
+        dir.run("trap '' USR1 && LUMQ_THREADS=2 " +
+                traced("-e trace=write -e inject=write:signal=SIGUSR1") + "-n a.txt b.txt");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(dir.listing(), "a.lmq\na.txt\nb.lmq\nb.txt\n");
+}
 
 // Where the unnamed file can be linked neither by its descriptor nor through /proc, its bytes
 // go into a named temporary file, which ends as any output does: same bytes, permission bits
