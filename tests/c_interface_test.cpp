@@ -336,6 +336,61 @@ TEST(CInterface, CommandOnlyFailuresStayInTheCommand) {
     }
 }
 
+// A caller caps what an expansion may come to: a small file of repeated text expands to far more
+// than it holds. At the cap the text comes whole, one byte under it the call fails with nothing
+// given, for the whole text and for a range of lines alike.
+TEST(CInterface, AnExpansionKeepsWithinTheCallersCap) {
+    std::string text;
+    for (int i = 0; i < 20000; ++i) text += "the same line again and again\n";
+    const c_result compressed = c_compress(text, nullptr);
+    ASSERT_EQ(compressed.code, LUMQ_OK);
+    const std::string expanded = c_expand(compressed.bytes).bytes;
+    ASSERT_GT(expanded.size(), 4 * compressed.bytes.size());
+    const std::string range = c_expand_lines(compressed.bytes, 100, 50).bytes;
+    ASSERT_FALSE(range.empty());
+    const auto bounded = [&](size_t cap) {
+        char* output = reinterpret_cast<char*>(1);
+        size_t size = 99;
+        const lumq_error code = lumq_expand_bounded(compressed.bytes.data(),
+                                                    compressed.bytes.size(), cap, &output, &size);
+        return taken(code, output, size);
+    };
+    const auto bounded_lines = [&](size_t cap) {
+        char* output = reinterpret_cast<char*>(1);
+        size_t size = 99;
+        const lumq_error code = lumq_expand_lines_bounded(
+            compressed.bytes.data(), compressed.bytes.size(), 100, 50, cap, &output, &size);
+        return taken(code, output, size);
+    };
+    const struct {
+        const char* name;
+        c_result result;
+        lumq_error code;
+        std::string bytes;
+    } cases[] = {
+        {"no cap", bounded(SIZE_MAX), LUMQ_OK, expanded},
+        {"the text's length", bounded(expanded.size()), LUMQ_OK, expanded},
+        {"a byte less", bounded(expanded.size() - 1), LUMQ_ERROR_EXPANSION_LIMIT, ""},
+        {"a small cap", bounded(4096), LUMQ_ERROR_EXPANSION_LIMIT, ""},
+        {"nothing", bounded(0), LUMQ_ERROR_EXPANSION_LIMIT, ""},
+        {"lines: the range's length", bounded_lines(range.size()), LUMQ_OK, range},
+        {"lines: a byte less", bounded_lines(range.size() - 1), LUMQ_ERROR_EXPANSION_LIMIT, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.result.code, c.code);
+        EXPECT_TRUE(c.result.bytes == c.bytes);
+        EXPECT_EQ(c.result.null_output, c.code != LUMQ_OK);
+    }
+    EXPECT_STREQ(lumq_error_message(LUMQ_ERROR_EXPANSION_LIMIT), "expanded text over the limit");
+    // A file that is not a compressed one fails as it does without a cap.
+    char* output = nullptr;
+    size_t size = 0;
+    EXPECT_EQ(lumq_expand_bounded("plain text\n", 11, 5, &output, &size),
+              LUMQ_ERROR_NOT_COMPRESSED);
+    EXPECT_EQ(output, nullptr);
+}
+
 TEST(CInterface, VersionIsTheCommands) {
     EXPECT_EQ(LUMQ_VERSION_MAJOR, 1);
     EXPECT_EQ(LUMQ_VERSION_MINOR, 2);

@@ -217,6 +217,17 @@ LUMQ_API lumq_error lumq_expand(const char* input, size_t input_size, char** out
 LUMQ_API lumq_error lumq_expand_lines(const char* input, size_t input_size, size_t first_line,
                                       size_t line_count, char** output, size_t* output_size);
 
+/* lumq_expand() and lumq_expand_lines() with a cap on the result: a few megabytes of compressed
+ * file can expand to gigabytes. A text (or range of lines) of more than `max_output` bytes fails
+ * with LUMQ_ERROR_EXPANSION_LIMIT, no more than about `max_output` bytes having been allocated;
+ * SIZE_MAX is no cap. */
+LUMQ_API lumq_error lumq_expand_bounded(const char* input, size_t input_size, size_t max_output,
+                                        char** output, size_t* output_size);
+LUMQ_API lumq_error lumq_expand_lines_bounded(const char* input, size_t input_size,
+                                              size_t first_line, size_t line_count,
+                                              size_t max_output, char** output,
+                                              size_t* output_size);
+
 /* ---- Search: the lines of a compressed text that hold fixed strings, found without expanding
  * the lines in between. Every code stands for one fixed string and a line feed is never a
  * code, so the compressed bytes are filtered and verified one code at a time; only the lines

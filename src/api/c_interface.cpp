@@ -1,5 +1,6 @@
 // c_interface: the C functions of <lumq/lumq.h>, each running what the C++ interface runs, its
 // result written into a malloc'd buffer and its failure turned into a code.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "c_options.h"
 #include "embedding.h"
 #include "failure_codes.h"
+#include "fatal.h"
 #include "lumq/lumq.h"
 #include "lumq/lumq.hpp"
 #include "progress_format.h"
@@ -93,13 +95,16 @@ private:
 // result was written into, never a copy of it.
 class malloc_sink : public byte_sink {
 public:
-    malloc_sink() = default;
+    // `limit`: the most bytes the result may hold; more is LUMQ_ERROR_EXPANSION_LIMIT, and the
+    // block never grows past the limit and its NUL.
+    explicit malloc_sink(size_t limit = SIZE_MAX) : limit_(limit) {}
     malloc_sink(const malloc_sink&) = delete;
     malloc_sink& operator=(const malloc_sink&) = delete;
     ~malloc_sink() override { std::free(data_); }
 
     void write(const void* bytes, size_t count) override {
         if (count == 0) return;
+        if (count > limit_ - size_) fatal(LUMQ_ERROR_EXPANSION_LIMIT);
         if (count > capacity_ - size_) grow(count);
         std::memcpy(data_ + size_, bytes, count);
         size_ += count;
@@ -122,12 +127,14 @@ private:
         if (more > SIZE_MAX / 2 - size_) throw std::bad_alloc();
         size_t wanted = capacity_ < 4096 ? 4096 : capacity_ * 2;
         if (wanted < size_ + more) wanted = size_ + more;
+        if (limit_ < SIZE_MAX && wanted > limit_ + 1) wanted = std::max(limit_ + 1, size_ + more);
         void* grown = std::realloc(data_, wanted);
         if (grown == nullptr) throw std::bad_alloc();
         data_ = static_cast<char*>(grown);
         capacity_ = wanted;
     }
 
+    size_t limit_;
     char* data_ = nullptr;
     size_t size_ = 0;
     size_t capacity_ = 0;
@@ -139,13 +146,13 @@ private:
 // anything runs.
 template <typename Work>
 lumq_error deliver(const char* input, size_t input_size, char** output, size_t* output_size,
-                   Work work) {
+                   Work work, size_t limit = SIZE_MAX) {
     if (output == nullptr || output_size == nullptr) return LUMQ_ERROR_INVALID_ARGUMENT;
     *output = nullptr;
     *output_size = 0;
     if (input == nullptr && input_size > 0) return LUMQ_ERROR_INVALID_ARGUMENT;
     try {
-        malloc_sink result;
+        malloc_sink result(limit);
         work(input_size == 0 ? std::string_view() : std::string_view(input, input_size), result);
         *output = result.release(*output_size);
         return LUMQ_OK;
@@ -204,6 +211,27 @@ lumq_error lumq_expand_lines(const char* input, size_t input_size, size_t first_
                          [&](std::string_view compressed, lumq::byte_sink& result) {
                              lumq::expand_lines_into(compressed, first_line, line_count, result);
                          });
+}
+
+lumq_error lumq_expand_bounded(const char* input, size_t input_size, size_t max_output,
+                               char** output, size_t* output_size) {
+    return lumq::deliver(
+        input, input_size, output, output_size,
+        [](std::string_view compressed, lumq::byte_sink& result) {
+            lumq::expand_into(compressed, result);
+        },
+        max_output);
+}
+
+lumq_error lumq_expand_lines_bounded(const char* input, size_t input_size, size_t first_line,
+                                     size_t line_count, size_t max_output, char** output,
+                                     size_t* output_size) {
+    return lumq::deliver(
+        input, input_size, output, output_size,
+        [&](std::string_view compressed, lumq::byte_sink& result) {
+            lumq::expand_lines_into(compressed, first_line, line_count, result);
+        },
+        max_output);
 }
 
 void lumq_free(void* buffer) { std::free(buffer); }
