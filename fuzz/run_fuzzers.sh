@@ -5,8 +5,9 @@
 #   fuzz/run_fuzzers.sh TIME_BUDGET_SECONDS [TARGET...]
 #
 # LUMQ_FUZZ_WORKERS=N runs N processes per target side by side on one corpus (default 1).
-# Targets: expand, round_trip, options, lines, paths, reader, stream, search (all eight by default, one
-# after another; run the script once per target to run them side by side). The build goes to build-fuzz beside this
+# Targets: expand, round_trip, options, lines, paths, reader, stream, search, c_interface (all
+# nine by default, one after another; run the script once per target to run them side by side).
+# The build goes to build-fuzz beside this
 # folder unless LUMQ_FUZZ_BUILD names another; the corpora it grows, logs and any failing
 # input go below it. The checked-in seeds and crash inputs are read, never written: minimise
 # a failing input with `fuzz_TARGET -minimize_crash=1 -runs=10000 FILE` and save it in
@@ -14,7 +15,7 @@
 set -euo pipefail
 
 if [[ $# -lt 1 || ! $1 =~ ^[0-9]+$ ]]; then
-  echo "usage: $0 TIME_BUDGET_SECONDS [expand|round_trip|options|lines|paths|reader|stream|search]..." >&2
+  echo "usage: $0 TIME_BUDGET_SECONDS [expand|round_trip|options|lines|paths|reader|stream|search|c_interface]..." >&2
   exit 2
 fi
 budget=$1
@@ -25,7 +26,7 @@ if [[ ! $workers =~ ^[1-9][0-9]*$ ]]; then
   exit 2
 fi
 targets=("$@")
-[[ ${#targets[@]} -gt 0 ]] || targets=(expand round_trip options lines paths reader stream search)
+[[ ${#targets[@]} -gt 0 ]] || targets=(expand round_trip options lines paths reader stream search c_interface)
 
 fuzz_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source_dir=$(dirname "$fuzz_dir")

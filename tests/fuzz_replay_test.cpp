@@ -39,6 +39,7 @@ const fuzz_target TARGETS[] = {
     {"reader", check_reader, nullptr},
     {"stream", check_stream_expansion, nullptr},
     {"search", check_search, nullptr},
+    {"c_interface", check_c_interface, nullptr},
 };
 
 void PrintTo(const fuzz_target& target, std::ostream* out) { *out << target.name; }

@@ -18,10 +18,11 @@ namespace lumq {
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
+// The sanitizers reserve address space and open descriptors of their own.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define LUMQ_TESTS_SANITIZED 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define LUMQ_TESTS_SANITIZED 1
 #endif
 #endif
@@ -249,7 +250,7 @@ TEST(SideBySideOnThreads, KeepsWithinTheDescriptorLimit) {
 
 TEST(SideBySideOnThreads, KeepsWithinAMemoryLimit) {
 #ifdef LUMQ_TESTS_SANITIZED
-    GTEST_SKIP() << "the address sanitizer reserves more address space than ulimit -v allows";
+    GTEST_SKIP() << "the sanitizers reserve more address space than ulimit -v allows";
 #else
     for (int megabytes = 12; megabytes <= 60; megabytes += 6) {
         expect_same_under("ulimit -v " + std::to_string(megabytes * 1024), file_names(12), 12);

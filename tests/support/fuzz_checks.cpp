@@ -686,4 +686,155 @@ std::string check_option_scan(const uint8_t* data, size_t size) {
     return "";
 }
 
+namespace {
+
+// A C call's result, out of its malloc'd buffer.
+struct c_outcome {
+    lumq_error code = LUMQ_ERROR_UNKNOWN;
+    std::string bytes;
+    bool null_output = false;
+};
+
+template <typename Call>
+c_outcome c_call(Call call) {
+    char* output = reinterpret_cast<char*>(1);  // every call must overwrite it
+    size_t size = 99;
+    c_outcome result;
+    result.code = call(&output, &size);
+    result.null_output = output == nullptr;
+    if (output != nullptr && output != reinterpret_cast<char*>(1))
+        result.bytes.assign(output, size);
+    if (output != reinterpret_cast<char*>(1)) lumq_free(output);
+    return result;
+}
+
+std::string c_describe(const c_outcome& o) {
+    return std::string("\"") + lumq_error_message(o.code) + "\" with " +
+           std::to_string(o.bytes.size()) + " bytes";
+}
+
+// A successful call gives its bytes, a failed one nothing at all.
+std::string c_well_formed(const c_outcome& o, const char* what) {
+    if (o.code == LUMQ_OK ? o.null_output : (!o.null_output || !o.bytes.empty()))
+        return std::string(what) + ": " + c_describe(o) + (o.null_output ? " and no buffer" : "");
+    return "";
+}
+
+// A range from three bytes: the first line from two (all ones: near SIZE_MAX), the count from
+// one (255: SIZE_MAX).
+void range_of(const uint8_t* bytes, size_t& first, size_t& count) {
+    first = bytes[0] + 256u * bytes[1];
+    if (first == 0xffff) first = SIZE_MAX - 3;
+    count = bytes[2] == 255 ? SIZE_MAX : bytes[2];
+}
+
+}  // namespace
+
+std::string check_c_interface(const uint8_t* data, size_t size) {
+    if (size < 7) return "";
+    lumq_options options = LUMQ_OPTIONS_INIT;
+    options.check = data[0] & 1;
+    options.resubstitute = (data[0] >> 1) & 1;
+    options.filter = ((data[0] >> 2) & 1) == 0;
+    options.line_limit = static_cast<int8_t>(data[1]) * 3;
+    options.threads = 1 + data[2] % 8;
+    const int32_t other_threads = 1 + (data[2] >> 3) % 8;
+    if ((data[0] & 0x08) != 0) options.reserved[(data[0] >> 4) % 8] = 1 + (data[0] >> 7);
+    size_t first = 0, count = 0;
+    range_of(data + 3, first, count);
+    const size_t cap = data[6] == 255 ? SIZE_MAX : size_t{data[6]} * 37;
+    const std::string text(reinterpret_cast<const char*>(data + 7), size - 7);
+
+    lumq_report report{};
+    const c_outcome made = c_call([&](char** output, size_t* output_size) {
+        return lumq_compress(text.data(), text.size(), &options, output, output_size, &report,
+                             nullptr, nullptr);
+    });
+    if (std::string wrong = c_well_formed(made, "lumq_compress"); !wrong.empty()) return wrong;
+    if ((data[0] & 0x08) != 0) {
+        if (made.code != LUMQ_ERROR_INVALID_ARGUMENT)
+            return "lumq_compress with a reserved word set: " + c_describe(made);
+    } else if (made.code != LUMQ_OK) {
+        if (made.code != LUMQ_ERROR_INPUT_HOLDS_NUL || text.find('\0') == std::string::npos)
+            return "lumq_compress: " + c_describe(made);
+    } else {
+        // The same bytes at another thread count.
+        lumq_options others = options;
+        others.threads = other_threads;
+        const c_outcome again = c_call([&](char** output, size_t* output_size) {
+            return lumq_compress(text.data(), text.size(), &others, output, output_size, nullptr,
+                                 nullptr, nullptr);
+        });
+        if (again.code != LUMQ_OK || again.bytes != made.bytes)
+            return "lumq_compress at " + std::to_string(other_threads) +
+                   " threads: " + c_describe(again) + " where " + std::to_string(options.threads) +
+                   " gave " + c_describe(made);
+        const c_outcome expanded = c_call([&](char** output, size_t* output_size) {
+            return lumq_expand(made.bytes.data(), made.bytes.size(), output, output_size);
+        });
+        if (expanded.code != LUMQ_OK ||
+            expanded.bytes.size() != static_cast<size_t>(report.uncompressed_length))
+            return "lumq_expand of a compression: " + c_describe(expanded) + " where " +
+                   std::to_string(report.uncompressed_length) + " were compressed";
+    }
+
+    // The compressed file, or the text itself taken for one: the range, the cap and the whole
+    // expansion must agree.
+    for (const std::string* compressed : {&made.bytes, &text}) {
+        const c_outcome whole = c_call([&](char** output, size_t* output_size) {
+            return lumq_expand(compressed->data(), compressed->size(), output, output_size);
+        });
+        if (std::string wrong = c_well_formed(whole, "lumq_expand"); !wrong.empty()) return wrong;
+        const c_outcome lines = c_call([&](char** output, size_t* output_size) {
+            return lumq_expand_lines(compressed->data(), compressed->size(), first, count, output,
+                                     output_size);
+        });
+        if (std::string wrong = c_well_formed(lines, "lumq_expand_lines"); !wrong.empty())
+            return wrong;
+        const c_outcome capped = c_call([&](char** output, size_t* output_size) {
+            return lumq_expand_bounded(compressed->data(), compressed->size(), cap, output,
+                                       output_size);
+        });
+        const c_outcome capped_lines = c_call([&](char** output, size_t* output_size) {
+            return lumq_expand_lines_bounded(compressed->data(), compressed->size(), first, count,
+                                             cap, output, output_size);
+        });
+        for (const c_outcome* bounded : {&capped, &capped_lines})
+            if (std::string wrong = c_well_formed(*bounded, "bounded expansion"); !wrong.empty())
+                return wrong;
+        if (whole.code == LUMQ_OK) {
+            const std::string wanted = lines_of(whole.bytes, first, count).first;
+            if (lines.code != LUMQ_OK || lines.bytes != wanted)
+                return "lumq_expand_lines: " + c_describe(lines) + " where the lines of the " +
+                       "whole expansion are " + std::to_string(wanted.size()) + " bytes";
+            const auto expect_capped = [&](const c_outcome& got, const std::string& full,
+                                           const char* what) -> std::string {
+                const bool fits = full.size() <= cap;
+                if (fits ? got.code != LUMQ_OK || got.bytes != full
+                         : got.code != LUMQ_ERROR_EXPANSION_LIMIT)
+                    return std::string(what) + " capped at " + std::to_string(cap) + ": " +
+                           c_describe(got) + " for " + std::to_string(full.size()) + " bytes";
+                return "";
+            };
+            if (std::string wrong = expect_capped(capped, whole.bytes, "lumq_expand_bounded");
+                !wrong.empty())
+                return wrong;
+            if (std::string wrong =
+                    expect_capped(capped_lines, wanted, "lumq_expand_lines_bounded");
+                !wrong.empty())
+                return wrong;
+        } else {
+            // A failure of the whole is the capped call's too, unless the cap comes first.
+            if (capped.code != whole.code &&
+                !(capped.code == LUMQ_ERROR_EXPANSION_LIMIT && cap < SIZE_MAX))
+                return "lumq_expand_bounded: " + c_describe(capped) + " where lumq_expand gave " +
+                       c_describe(whole);
+            if (first == 0 && count == SIZE_MAX && lines.code != whole.code)
+                return "lumq_expand_lines of every line: " + c_describe(lines) +
+                       " where lumq_expand gave " + c_describe(whole);
+        }
+    }
+    return "";
+}
+
 }  // namespace lumq

@@ -59,4 +59,11 @@ std::string check_paths(const uint8_t* data, size_t size, paths_workspace& works
 // with a naive scan of the same words, or fail with "error in option parsing" where that does.
 std::string check_option_scan(const uint8_t* data, size_t size);
 
+// The C interface: options, reserved words and two thread counts from the first three bytes, a
+// range of lines from the next three (up to SIZE_MAX) and a cap on the expansion from the
+// seventh; the rest is compressed at both thread counts (the same bytes, or the failure a NUL
+// or a reserved word must give) and expanded whole, by lines and under the cap, which must agree
+// with each other; the rest is also taken for a compressed file itself, with the same checks.
+std::string check_c_interface(const uint8_t* data, size_t size);
+
 }  // namespace lumq
