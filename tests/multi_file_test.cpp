@@ -18,15 +18,6 @@ namespace lumq {
 
 namespace {
 
-// The sanitizers reserve address space and open descriptors of their own.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define LUMQ_TESTS_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define LUMQ_TESTS_SANITIZED 1
-#endif
-#endif
-
 const std::string ABANDONED = "lumq abandoned: ";
 const std::string EARLIER_OUTPUT = plain_header() + "an earlier output\n";
 const int THREAD_COUNTS[] = {2, 3, 8};
@@ -140,7 +131,7 @@ TEST(SideBySideOnThreads, StopsAtAFailureAsOneAtATimeDoes) {
 // After a failure no worker takes a later file: a FIFO that nobody writes to would hold the run
 // for ever in its open. The run ends at once with the first failure (the timeout only bounds a
 // run that hangs).
-TEST(SideBySide, NoLaterFileStartsAfterAFailure) {
+TEST(SideBySideOnThreads, NoLaterFileStartsAfterAFailure) {
     scratch_directory dir;
     ASSERT_EQ(dir.run("mkfifo f.txt").status, 0);
     for (const int threads : THREAD_COUNTS) {
