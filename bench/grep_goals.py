@@ -157,7 +157,8 @@ def main():
     print("| goal | ratio | limit | met |")
     print("|---|---|---|---|")
     for label, ratio, goal in rows:
-        print(f"| {label} | {ratio:.2f} | {goal} | {'yes' if ratio <= goal else 'no'} |")
+        shown = label.replace("|", "\\|")
+        print(f"| {shown} | {ratio:.2f} | {goal} | {'yes' if ratio <= goal else 'no'} |")
     if not rg:
         print("\nripgrep (Debian's ripgrep) is not installed: the ratios against rg are missing.")
     if args.chart:

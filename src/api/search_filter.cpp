@@ -14,7 +14,8 @@ namespace {
 bool is_candidate(const code_filter& filter, const unsigned char* p, const unsigned char* end) {
     const uint8_t kind = filter.kind[*p];
     if (kind & code_filter::HOLDS) return true;
-    return (kind & code_filter::ENDS) && p + 1 != end && (filter.kind[p[1]] & code_filter::STARTS);
+    return (kind & code_filter::ENDS) && p + 1 != end &&
+           (filter.group_ends[*p] & filter.group_starts[p[1]]) != 0;
 }
 
 const unsigned char* next_plain(const code_filter& filter, const unsigned char* p,
@@ -112,7 +113,11 @@ __attribute__((target("avx2"))) const unsigned char* next_avx2(const code_filter
                    _mm256_shuffle_epi8(bit_of_high, next_high));
         const unsigned mask = present(in_set(holds, low, low_bit, high_bit)) |
                               (present(in_set(ends, low, low_bit, high_bit)) & present(is_start));
-        if (mask != 0) return p + __builtin_ctz(mask);
+        // The vector test takes the groups' union; each hit is then looked at group by group.
+        for (unsigned bits = mask; bits != 0; bits &= bits - 1) {
+            const unsigned char* at = p + __builtin_ctz(bits);
+            if (is_candidate(filter, at, end)) return at;
+        }
         p += 32;
     }
     return next_plain(filter, p, end);
@@ -185,7 +190,12 @@ code_filter make_code_filter(const std::vector<std::string>& patterns, bool igno
                 best = kind;
             }
         }
-        for (unsigned v = 0; v < 256; ++v) filter.kind[v] |= best[v];
+        const auto group = static_cast<uint8_t>(1u << (&pattern - patterns.data()) % 8);
+        for (unsigned v = 0; v < 256; ++v) {
+            filter.kind[v] |= best[v];
+            if (best[v] & code_filter::ENDS) filter.group_ends[v] |= group;
+            if (best[v] & code_filter::STARTS) filter.group_starts[v] |= group;
+        }
     }
     filter.active = true;
     for (unsigned v = 0; v < 256; ++v) {

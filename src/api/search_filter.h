@@ -22,6 +22,11 @@ struct code_filter {
 
     bool active = false;  // false: the set holds an empty pattern, every position may match
     std::array<uint8_t, 256> kind{};
+    // The same by group of patterns (pattern i in group i % 8): a bit per group whose pair the
+    // code holds, ends or starts. An ending code makes a candidate only with a starting code
+    // of the same group, which the union alone (kind) cannot tell.
+    std::array<uint8_t, 256> group_ends{};
+    std::array<uint8_t, 256> group_starts{};
     // The same sets made once for the vector paths: for HOLDS, ENDS and STARTS, a bit per (high
     // nibble, low nibble) looked up by the low nibble, for high nibbles below 8 and from 8 on,
     // each 16 bytes twice over.
@@ -30,8 +35,6 @@ struct code_filter {
     // The byte values that are HOLDS or ENDS, where they are few (values_count <= 8).
     std::array<unsigned char, 8> values{};
     size_t values_count = 0;
-    // A code may follow an ENDS code to make a candidate only if both belong to the same pair:
-    // for one pattern that is exact; for several, every ENDS with every STARTS, a superset.
 };
 
 // `patterns` folded already where `ignore_case`; `definitions` as they stand. `sample` is some
