@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,46 @@ TEST(MemoryBudget, KeepsWithinTheAddressSpaceLimit) {
     EXPECT_LE(limited, uint64_t{100} << 20);
     EXPECT_GT(limited, uint64_t{50} << 20);
 }
+
+#if defined(__linux__)
+// The real thing where the test may make a group: the process moved into a group of the older
+// memory controller limited to 256 MB gets a budget within the limit, and is moved back after.
+TEST(MemoryBudget, AGroupsMemoryLimitBoundsTheBudget) {
+    const std::string base = "/sys/fs/cgroup/memory";
+    if (::geteuid() != 0 || ::access((base + "/memory.limit_in_bytes").c_str(), W_OK) != 0)
+        GTEST_SKIP() << "needs root and the memory controller mounted at " << base;
+    std::string home;
+    std::ifstream cgroups("/proc/self/cgroup");
+    for (std::string line; std::getline(cgroups, line);) {
+        const size_t first = line.find(':');
+        const size_t second = line.find(':', first + 1);
+        if (line.substr(first + 1, second - first - 1) == "memory") home = line.substr(second + 1);
+    }
+    ASSERT_FALSE(home.empty());
+    const std::string group = base + "/lumq-test-" + std::to_string(::getpid());
+    ASSERT_TRUE(std::filesystem::create_directory(group));
+    // Back to the group it came from (its folder, where the namespace shows it, else the top).
+    std::string home_folder = base + (home == "/" ? "" : home);
+    if (!std::filesystem::exists(home_folder)) home_folder = base;
+    struct leaving {
+        std::string home_procs;
+        std::string group;
+        ~leaving() {
+            std::ofstream(home_procs) << ::getpid() << "\n";
+            std::filesystem::remove(group);
+        }
+    } leave{home_folder + "/cgroup.procs", group};
+    const uint64_t limit = uint64_t{256} << 20;
+    std::ofstream(group + "/memory.limit_in_bytes") << limit << "\n";
+    std::ofstream(group + "/cgroup.procs") << ::getpid() << "\n";
+    std::ifstream now("/proc/self/cgroup");
+    const std::string listed((std::istreambuf_iterator<char>(now)),
+                             std::istreambuf_iterator<char>());
+    if (listed.find("/lumq-test-") == std::string::npos)
+        GTEST_SKIP() << "the process could not be moved into the group";
+    EXPECT_LE(memory_budget(), limit);
+}
+#endif
 
 }  // namespace
 
