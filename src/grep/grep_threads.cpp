@@ -16,10 +16,11 @@ parallel_line_finder::parallel_line_finder(const search_source& source, const li
     : source_(source), inner_(inner), ahead_(2 * static_cast<size_t>(threads)) {
     const unsigned char* text = source.bytes();
     const size_t size = source.text.size();
-    const size_t pieces = std::max<size_t>(1, static_cast<size_t>(threads) * 4);
-    const size_t length = std::max(MIN_STRETCH, size / pieces + 1);
-    for (size_t begin = 0; begin < size;) {
-        size_t end = std::min(size, begin + length);
+    const work_shares shares = share_out(size, threads, SHARES);
+    // Each cut moves on to the next line start; a cut a long line has passed already goes.
+    for (size_t k = 0, begin = 0; begin < size; ++k) {
+        size_t end = k + 1 < shares.stretches.size() ? shares.stretches[k + 1].begin : size;
+        if (end <= begin) continue;
         if (end < size) {
             const void* nl = std::memchr(text + end, '\n', size - end);
             end = nl ? static_cast<size_t>(static_cast<const unsigned char*>(nl) - text) + 1 : size;
@@ -30,7 +31,11 @@ parallel_line_finder::parallel_line_finder(const search_source& source, const li
         stretches_.push_back(std::move(piece));
         begin = end;
     }
-    for (int i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
+    // Where not a thread can start, this one finds every stretch's lines first.
+    if (pool_.start(shares.threads, shares.threads, work_job_) == 0) {
+        ahead_ = stretches_.size();
+        work();
+    }
 }
 
 parallel_line_finder::~parallel_line_finder() {
@@ -39,7 +44,7 @@ parallel_line_finder::~parallel_line_finder() {
         stopping_ = true;
     }
     changed_.notify_all();
-    for (std::thread& worker : workers_) worker.join();
+    pool_.wait();
 }
 
 void parallel_line_finder::work() {

@@ -4,20 +4,25 @@
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "search_lines.h"
+#include "work_pool.h"
+#include "work_shares.h"
 
 namespace lumq {
 
 class parallel_line_finder : public line_finder {
 public:
-    // Stretches of at least this many compressed bytes, so that a thread's share pays for it.
-    static constexpr size_t MIN_STRETCH = 1 << 18;
+    // Stretches of at least 256 KB of compressed text, so that a thread's share pays for it, a
+    // few a thread, before each is moved on to its next line start.
+    static constexpr share_limits SHARES{.least_stretch = size_t{1} << 18,
+                                         .stretches_per_thread = 4};
 
     // Whether `threads` threads would pay on a text of `size` bytes.
-    static bool pays(size_t size, int threads) { return threads > 1 && size >= 2 * MIN_STRETCH; }
+    static bool pays(size_t size, int threads) {
+        return plan_shares(size, threads, SHARES).threads > 1;
+    }
 
     // `inner` must be safe to call from several threads at once; it outlives this finder.
     parallel_line_finder(const search_source& source, const line_finder& inner, int threads);
@@ -48,7 +53,8 @@ private:
     mutable size_t wanted_ = 0;  // the stretch the reader waits for or reads
     size_t ahead_;               // stretches done past the wanted one, at most
     bool stopping_ = false;
-    std::vector<std::thread> workers_;
+    const work_pool::job_function work_job_ = [this](int, int) { work(); };
+    work_pool pool_;  // last: its jobs end before the rest goes
 };
 
 }  // namespace lumq
