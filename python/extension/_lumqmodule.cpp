@@ -1,13 +1,15 @@
 // _lumqmodule: the small C core of the Python package, over the library's C interface. It
-// holds what must run without the interpreter's lock: compression, expansion, and a line index
-// over a compressed file's bytes. Everything else (files, text mode, Dask) is Python.
+// holds what must run without the interpreter's lock: compression, expansion, the library's
+// reader and its search. Everything else (files, text mode, Dask) is Python.
 //
 // It uses only the stable ABI of Python 3.11, so one build serves every later version.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -198,167 +200,120 @@ PyObject* module_error_message(PyObject*, PyObject* code) {
 
 PyObject* module_version(PyObject*, PyObject*) { return PyUnicode_FromString(lumq_version()); }
 
-// ---- LineIndex: where each line of a compressed file starts ------------------------------
+// ---- Reader: the library's reader over a compressed file -----------------------------------
 //
-// A line feed is never a code, so the compressed text has the expanded text's lines, and the
-// header followed by any run of whole compressed lines is a valid compressed file of those
-// lines alone. The index keeps the start of every 64th compressed line (8 bytes per 64 lines)
-// and finds the lines between by their line feeds; a range of lines is expanded as the header
-// followed by its compressed bytes. The indexed object's buffer is held for the index's life.
+// A file's name is opened by the library (mapped read-only); any other bytes-like object is
+// read in place, its buffer held for the reader's life. The library's reader is for one thread
+// at a time, so each call takes the object's mutex, with the interpreter's lock released first
+// (a thread waiting for the mutex never holds the lock another needs).
 
-constexpr size_t LINES_PER_MARK = 64;
-constexpr size_t HEADER_LINES = 256;
-
-struct line_index {
+struct reader_object {
     PyObject_HEAD;
+    lumq_reader* reader;
     buffer_view* view;
-    size_t header_size;          // bytes of the 256 header lines
-    size_t text_end;             // where the text ends: the first Ctrl-Z, else the file's end
-    size_t line_count;           // lines of the text; a last piece without a line feed counts
-    std::vector<size_t>* marks;  // marks[k]: offset of line k * LINES_PER_MARK
+    std::mutex* guard;
 };
 
-const char* next_line(const char* from, const char* end) {
-    const void* feed = std::memchr(from, '\n', static_cast<size_t>(end - from));
-    return feed == nullptr ? end : static_cast<const char*>(feed) + 1;
-}
+reader_object* as_reader(PyObject* self) { return reinterpret_cast<reader_object*>(self); }
 
-// Offset in the file of the start of `line` (the file's size for line_count and beyond).
-size_t line_offset(const line_index* index, size_t line) {
-    const char* base = index->view->data();
-    const char* end = base + index->text_end;
-    if (line >= index->line_count) return index->text_end;
-    const char* at = base + (*index->marks)[line / LINES_PER_MARK];
-    for (size_t skip = line % LINES_PER_MARK; skip > 0; --skip) at = next_line(at, end);
-    return static_cast<size_t>(at - base);
-}
-
-// The failure lumq_expand gives the bytes, if any (its output is dropped).
-lumq_error expansion_failure(const char* bytes, size_t size) {
-    char* output = nullptr;
-    size_t output_size = 0;
-    lumq_error code = lumq_expand(bytes, size, &output, &output_size);
-    lumq_free(output);
-    return code;
-}
-
-// Counts the lines and marks every 64th. The header is judged by the library itself (the
-// header alone expanded), so a file the index accepts is one lumq_expand accepts.
-lumq_error build_index(line_index* index) {
-    const char* base = index->view->data();
-    const char* end = base + index->view->size();
-    const char* at = nullptr;
-    size_t feeds = 0;
-    for (const char* scan = base; feeds < HEADER_LINES; ++feeds) {
-        const void* feed = std::memchr(scan, '\n', static_cast<size_t>(end - scan));
-        if (feed == nullptr) break;
-        scan = static_cast<const char*>(feed) + 1;
-        at = scan;
-    }
-    if (feeds < HEADER_LINES) at = end;  // a header cut short: no text, if the library takes it
-    lumq_error code = expansion_failure(base, static_cast<size_t>(at - base));
-    if (code != LUMQ_OK) return code;
-    index->header_size = static_cast<size_t>(at - base);
-    // Expansion takes a Ctrl-Z as the end of the text, as text-mode reading does: the lines
-    // stop there too.
-    const void* stop = std::memchr(at, 0x1a, static_cast<size_t>(end - at));
-    if (stop != nullptr) end = static_cast<const char*>(stop);
-    index->text_end = static_cast<size_t>(end - base);
-    size_t lines = 0;
-    while (at < end) {
-        if (lines % LINES_PER_MARK == 0) index->marks->push_back(static_cast<size_t>(at - base));
-        at = next_line(at, end);
-        ++lines;
-    }
-    index->line_count = lines;
-    return LUMQ_OK;
-}
-
-void line_index_dealloc(PyObject* self) {
-    auto* index = reinterpret_cast<line_index*>(self);
-    delete index->view;
-    delete index->marks;
+void reader_dealloc(PyObject* self) {
+    reader_object* object = as_reader(self);
+    lumq_reader_close(object->reader);
+    delete object->view;
+    delete object->guard;
     PyTypeObject* type = Py_TYPE(self);
     auto* release = reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free));
     release(self);
     Py_DECREF(type);
 }
 
-PyObject* line_index_new(PyTypeObject* type, PyObject* args, PyObject* keywords) {
-    static const char* names[] = {"data", nullptr};
-    PyObject* data = nullptr;
-    if (!PyArg_ParseTupleAndKeywords(args, keywords, "O", const_cast<char**>(names), &data))
+PyObject* reader_new(PyTypeObject* type, PyObject* args, PyObject* keywords) {
+    static const char* names[] = {"source", nullptr};
+    PyObject* source = nullptr;
+    if (!PyArg_ParseTupleAndKeywords(args, keywords, "O", const_cast<char**>(names), &source))
         return nullptr;
     auto* allocate = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
-    auto* index = reinterpret_cast<line_index*>(allocate(type, 0));
-    if (index == nullptr) return nullptr;
-    index->view = new (std::nothrow) buffer_view;
-    index->marks = new (std::nothrow) std::vector<size_t>;
-    if (index->view == nullptr || index->marks == nullptr) {
-        Py_DECREF(index);
+    reader_object* object = as_reader(allocate(type, 0));
+    if (object == nullptr) return nullptr;
+    object->reader = nullptr;
+    object->view = new (std::nothrow) buffer_view;
+    object->guard = new (std::nothrow) std::mutex;
+    if (object->view == nullptr || object->guard == nullptr) {
+        Py_DECREF(object);
         return PyErr_NoMemory();
     }
-    if (!index->view->take(data)) {
-        Py_DECREF(index);
-        return nullptr;
+    lumq_error code;
+    if (PyUnicode_Check(source)) {
+        // A file name; bytes are a compressed file's contents.
+        PyObject* encoded = nullptr;
+        if (!PyUnicode_FSConverter(source, &encoded)) {
+            Py_DECREF(object);
+            return nullptr;
+        }
+        const char* path = PyBytes_AsString(encoded);
+        int open_errno = 0;
+        Py_BEGIN_ALLOW_THREADS;
+        errno = 0;
+        code = lumq_reader_open_path(path, &object->reader);
+        open_errno = errno;
+        Py_END_ALLOW_THREADS;
+        Py_DECREF(encoded);
+        if (code == LUMQ_ERROR_OPEN_INPUT && open_errno != 0) {
+            Py_DECREF(object);
+            // As open() would say it: FileNotFoundError, PermissionError, ...
+            errno = open_errno;
+            return PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, source);
+        }
+    } else {
+        if (!object->view->take(source)) {
+            Py_DECREF(object);
+            return nullptr;
+        }
+        Py_BEGIN_ALLOW_THREADS;
+        code = lumq_reader_open_memory(object->view->data(), object->view->size(), &object->reader);
+        Py_END_ALLOW_THREADS;
     }
-    lumq_error code = LUMQ_OK;
-    Py_BEGIN_ALLOW_THREADS;
-    try {
-        code = build_index(index);
-    } catch (const std::bad_alloc&) {
-        code = LUMQ_ERROR_OUT_OF_MEMORY;
-    }
-    Py_END_ALLOW_THREADS;
     if (code != LUMQ_OK) {
-        Py_DECREF(index);
+        Py_DECREF(object);
         return raise_failure(code);
     }
-    return reinterpret_cast<PyObject*>(index);
+    return reinterpret_cast<PyObject*>(object);
 }
 
-// Expands lines [first, first + count) of the text (clipped to the lines there are).
-lumq_error expand_range(const line_index* index, size_t first, size_t count, char** output,
-                        size_t* output_size) {
-    if (first > index->line_count) first = index->line_count;
-    if (count > index->line_count - first) count = index->line_count - first;
-    size_t from = line_offset(index, first);
-    size_t to = line_offset(index, first + count);
-    try {
-        std::string file;
-        file.reserve(index->header_size + (to - from));
-        file.append(index->view->data(), index->header_size);
-        file.append(index->view->data() + from, to - from);
-        return lumq_expand(file.data(), file.size(), output, output_size);
-    } catch (const std::bad_alloc&) {
-        return LUMQ_ERROR_OUT_OF_MEMORY;
-    }
-}
-
-PyObject* line_index_expand(PyObject* self, PyObject* args) {
-    unsigned long long first = 0, count = 0;
-    if (!PyArg_ParseTuple(args, "KK", &first, &count)) return nullptr;
-    auto* index = reinterpret_cast<line_index*>(self);
-    char* output = nullptr;
-    size_t output_size = 0;
+// Runs `work(reader)` with the lock released and the reader's mutex held.
+template <typename Work>
+lumq_error with_reader(PyObject* self, Work work) {
+    reader_object* object = as_reader(self);
     lumq_error code;
     Py_BEGIN_ALLOW_THREADS;
-    code = expand_range(index, first, count, &output, &output_size);
+    {
+        std::lock_guard<std::mutex> hold(*object->guard);
+        code = work(object->reader);
+    }
     Py_END_ALLOW_THREADS;
+    return code;
+}
+
+PyObject* reader_expand(PyObject* self, PyObject* args) {
+    unsigned long long first = 0, count = 0;
+    if (!PyArg_ParseTuple(args, "KK", &first, &count)) return nullptr;
+    char* output = nullptr;
+    size_t output_size = 0;
+    lumq_error code = with_reader(self, [&](lumq_reader* reader) {
+        return lumq_reader_expand_lines(reader, first, count, &output, &output_size);
+    });
     return bytes_of(code, output, output_size);
 }
 
-// The lines at the given positions (each already in range), one bytes object each: a batch
-// pays for the lock and the call once.
-PyObject* line_index_lines_at(PyObject* self, PyObject* positions) {
-    auto* index = reinterpret_cast<line_index*>(self);
+// The lines at the given positions, one bytes object each: one call for a batch.
+PyObject* reader_lines_at(PyObject* self, PyObject* positions) {
     PyObject* sequence = PySequence_Fast(positions, "positions must be a sequence");
     if (sequence == nullptr) return nullptr;
     Py_ssize_t count = PySequence_Size(sequence);
-    std::vector<size_t> wanted;
+    std::vector<uint64_t> wanted;
     for (Py_ssize_t k = 0; k < count; ++k) {
         PyObject* item = PySequence_GetItem(sequence, k);
-        size_t value = item == nullptr ? 0 : PyLong_AsSize_t(item);
+        unsigned long long value = item == nullptr ? 0 : PyLong_AsUnsignedLongLong(item);
         Py_XDECREF(item);
         if (PyErr_Occurred()) {
             Py_DECREF(sequence);
@@ -367,76 +322,92 @@ PyObject* line_index_lines_at(PyObject* self, PyObject* positions) {
         wanted.push_back(value);
     }
     Py_DECREF(sequence);
-    PyObject* result = PyList_New(count);
-    if (result == nullptr) return nullptr;
-    for (Py_ssize_t k = 0; k < count; ++k) {
-        char* output = nullptr;
-        size_t output_size = 0;
-        lumq_error code = expand_range(index, wanted[k], 1, &output, &output_size);
-        PyObject* line = bytes_of(code, output, output_size);
-        if (line == nullptr) {
-            Py_DECREF(result);
-            return nullptr;
+    std::vector<std::pair<char*, size_t>> lines(wanted.size(), {nullptr, 0});
+    lumq_error code = with_reader(self, [&](lumq_reader* reader) {
+        for (size_t k = 0; k < wanted.size(); ++k) {
+            lumq_error one =
+                lumq_reader_expand_lines(reader, wanted[k], 1, &lines[k].first, &lines[k].second);
+            if (one != LUMQ_OK) return one;
         }
-        PyList_SetItem(result, k, line);
+        return LUMQ_OK;
+    });
+    PyObject* result = code == LUMQ_OK ? PyList_New(count) : nullptr;
+    for (size_t k = 0; k < lines.size(); ++k) {
+        if (result != nullptr) {
+            PyObject* line =
+                PyBytes_FromStringAndSize(lines[k].first, static_cast<Py_ssize_t>(lines[k].second));
+            if (line == nullptr)
+                Py_CLEAR(result);
+            else
+                PyList_SetItem(result, static_cast<Py_ssize_t>(k), line);
+        }
+        lumq_free(lines[k].first);
     }
+    if (code != LUMQ_OK) return raise_failure(code);
     return result;
 }
 
-PyObject* line_index_offset(PyObject* self, PyObject* line) {
-    size_t value = PyLong_AsSize_t(line);
-    if (value == static_cast<size_t>(-1) && PyErr_Occurred()) return nullptr;
-    return PyLong_FromSize_t(line_offset(reinterpret_cast<line_index*>(self), value));
+PyObject* reader_line_count(PyObject* self, void*) {
+    uint64_t lines = 0;
+    lumq_error code = with_reader(
+        self, [&](lumq_reader* reader) { return lumq_reader_line_count(reader, &lines); });
+    if (code != LUMQ_OK) return raise_failure(code);
+    return PyLong_FromUnsignedLongLong(lines);
 }
 
-PyObject* line_index_lines(PyObject* self, void*) {
-    return PyLong_FromSize_t(reinterpret_cast<line_index*>(self)->line_count);
+PyObject* reader_expanded_size(PyObject* self, void*) {
+    uint64_t size = 0;
+    lumq_error code = with_reader(
+        self, [&](lumq_reader* reader) { return lumq_reader_expanded_size(reader, &size); });
+    if (code != LUMQ_OK) return raise_failure(code);
+    return PyLong_FromUnsignedLongLong(size);
 }
 
-PyObject* line_index_header_size(PyObject* self, void*) {
-    return PyLong_FromSize_t(reinterpret_cast<line_index*>(self)->header_size);
+PyObject* reader_compressed_size(PyObject* self, void*) {
+    return PyLong_FromUnsignedLongLong(lumq_reader_compressed_size(as_reader(self)->reader));
 }
 
-PyObject* line_index_size(PyObject* self, void*) {
-    return PyLong_FromSize_t(reinterpret_cast<line_index*>(self)->view->size());
+PyObject* reader_codes_defined(PyObject* self, void*) {
+    return PyLong_FromLong(lumq_reader_codes_defined(as_reader(self)->reader));
 }
 
-PyObject* line_index_text_end(PyObject* self, void*) {
-    return PyLong_FromSize_t(reinterpret_cast<line_index*>(self)->text_end);
+Py_ssize_t reader_length(PyObject* self) {
+    uint64_t lines = 0;
+    lumq_error code = with_reader(
+        self, [&](lumq_reader* reader) { return lumq_reader_line_count(reader, &lines); });
+    if (code != LUMQ_OK) {
+        raise_failure(code);
+        return -1;
+    }
+    return static_cast<Py_ssize_t>(lines);
 }
 
-Py_ssize_t line_index_length(PyObject* self) {
-    return static_cast<Py_ssize_t>(reinterpret_cast<line_index*>(self)->line_count);
-}
-
-PyMethodDef line_index_methods[] = {
-    {"expand", line_index_expand, METH_VARARGS,
+PyMethodDef reader_methods[] = {
+    {"expand", reader_expand, METH_VARARGS,
      "expand(first, count) -> bytes: lines first .. first + count - 1 of the text."},
-    {"lines_at", line_index_lines_at, METH_O,
-     "lines_at(positions) -> list of bytes: one line for each position, each in range."},
-    {"offset", line_index_offset, METH_O,
-     "offset(line) -> int: where the line starts in the compressed file."},
+    {"lines_at", reader_lines_at, METH_O,
+     "lines_at(positions) -> list of bytes: the line at each position."},
     {nullptr, nullptr, 0, nullptr}};
 
-PyGetSetDef line_index_getset[] = {
-    {"lines", line_index_lines, nullptr, "lines of the text", nullptr},
-    {"header_size", line_index_header_size, nullptr, "bytes of the 256 header lines", nullptr},
-    {"size", line_index_size, nullptr, "bytes of the compressed file", nullptr},
-    {"text_end", line_index_text_end, nullptr, "where the compressed text ends", nullptr},
+PyGetSetDef reader_getset[] = {
+    {"lines", reader_line_count, nullptr, "lines of the text", nullptr},
+    {"expanded_size", reader_expanded_size, nullptr, "bytes of the text", nullptr},
+    {"compressed_size", reader_compressed_size, nullptr, "bytes of the compressed file", nullptr},
+    {"codes_defined", reader_codes_defined, nullptr, "codes the header defines", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr}};
 
-PyType_Slot line_index_slots[] = {
-    {Py_tp_doc,
-     const_cast<char*>("LineIndex(data): the line starts of a compressed file's bytes.")},
-    {Py_tp_new, reinterpret_cast<void*>(line_index_new)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(line_index_dealloc)},
-    {Py_tp_methods, line_index_methods},
-    {Py_tp_getset, line_index_getset},
-    {Py_sq_length, reinterpret_cast<void*>(line_index_length)},
+PyType_Slot reader_slots[] = {
+    {Py_tp_doc, const_cast<char*>("Reader(source): the library's reader on a file name or on "
+                                  "a bytes-like object holding a compressed file.")},
+    {Py_tp_new, reinterpret_cast<void*>(reader_new)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(reader_dealloc)},
+    {Py_tp_methods, reader_methods},
+    {Py_tp_getset, reader_getset},
+    {Py_sq_length, reinterpret_cast<void*>(reader_length)},
     {0, nullptr}};
 
-PyType_Spec line_index_spec = {"lumq._lumq.LineIndex", sizeof(line_index), 0, Py_TPFLAGS_DEFAULT,
-                               line_index_slots};
+PyType_Spec reader_spec = {"lumq._lumq.Reader", sizeof(reader_object), 0, Py_TPFLAGS_DEFAULT,
+                           reader_slots};
 
 PyMethodDef module_methods[] = {
     {"compress", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(module_compress)),
@@ -474,8 +445,8 @@ PyMODINIT_FUNC PyInit__lumq(void) {
         goto failed;
     Py_INCREF(lumq_error_type);
     {
-        PyObject* type = PyType_FromSpec(&line_index_spec);
-        if (type == nullptr || PyModule_AddObject(module, "LineIndex", type) < 0) goto failed;
+        PyObject* type = PyType_FromSpec(&reader_spec);
+        if (type == nullptr || PyModule_AddObject(module, "Reader", type) < 0) goto failed;
     }
     return module;
 failed:

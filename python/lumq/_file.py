@@ -3,7 +3,6 @@ from __future__ import annotations
 
 import bisect
 import io
-import mmap
 import os
 import tempfile
 from typing import Optional
@@ -15,15 +14,6 @@ from ._stream import LumqDecompressor
 # Lines expanded at a time from an indexed file, and bytes read at a time from a file object.
 _CHUNK_LINES = 4096
 _READ_SIZE = 256 * 1024
-
-
-def map_file(name) -> object:
-    """The file's bytes, memory-mapped read-only (an empty file as b"")."""
-    with builtin_open(name, "rb") as file:
-        size = os.fstat(file.fileno()).st_size
-        if size == 0:
-            return b""
-        return mmap.mmap(file.fileno(), 0, access=mmap.ACCESS_READ)
 
 
 builtin_open = open
@@ -56,13 +46,14 @@ def _permissions(like=None) -> int:
 
 
 class _IndexedSource:
-    """The text of a whole compressed file in memory (mapped or given), in chunks of lines.
+    """The text of a compressed file through the library's reader (on a name, the file mapped
+    read-only), in chunks of lines, each expanded when reached.
 
     It remembers where in the text each chunk it has expanded starts, so a seek backwards
     goes straight to the chunk that holds the place."""
 
-    def __init__(self, data) -> None:
-        self.index = _lumq.LineIndex(data)
+    def __init__(self, source) -> None:
+        self.index = _lumq.Reader(source)
         self.starts = [0]  # text offset of chunk k, for every chunk reached so far
         self.chunk = 0
 
@@ -72,10 +63,9 @@ class _IndexedSource:
         return self.starts[self.chunk]
 
     def next_chunk(self) -> bytes:
-        first = self.chunk * _CHUNK_LINES
-        if first >= self.index.lines:
-            return b""
-        text = self.index.expand(first, _CHUNK_LINES)
+        text = self.index.expand(self.chunk * _CHUNK_LINES, _CHUNK_LINES)
+        if not text:
+            return b""  # past the last line (a line is never empty)
         self.chunk += 1
         if self.chunk == len(self.starts):
             self.starts.append(self.starts[-1] + len(text))
@@ -232,7 +222,7 @@ class LumqFile(io.BufferedIOBase):
                 self._own_file = True
                 reader = None
             else:
-                reader = _TextReader(_IndexedSource(map_file(file)))
+                reader = _TextReader(_IndexedSource(os.fsdecode(file)))
         elif hasattr(file, "read") or hasattr(file, "write"):
             self._file = file
             self.name = getattr(file, "name", "")

@@ -6,13 +6,11 @@ from collections.abc import Sequence
 from typing import NamedTuple, Optional, Union, overload
 
 from . import _lumq
-from ._file import map_file
-from ._stream import HEADER_LINES
 
 
 def _data_of(file):
     if isinstance(file, (str, bytes, os.PathLike)) and not isinstance(file, bytes):
-        return map_file(file), os.fsdecode(file)
+        return os.fsdecode(file), os.fsdecode(file)
     if isinstance(file, (bytes, bytearray, memoryview)):
         return file, ""
     if hasattr(file, "read"):
@@ -26,15 +24,16 @@ class Lines(Sequence):
     """A read-only sequence of the lines of a compressed file: ``len``, indexing (negative
     indices too), slices and iteration, without expanding the lines passed over.
 
-    ``file`` is a name or path-like object (memory-mapped), a bytes-like object holding the
-    compressed file, or a binary file object (read into memory). Each line keeps its line
+    ``file`` is a name or path-like object (the library maps the file read-only and indexes
+    its lines as far as calls reach), a bytes-like object holding the compressed file, or a
+    binary file object (read into memory). A line anywhere takes a few microseconds. Each line keeps its line
     feed, as ``readlines()`` gives it; the last line has none if the text ends without one.
     With ``encoding``, lines are str decoded with it (and ``errors``); else bytes.
     """
 
     def __init__(self, file, *, encoding: Optional[str] = None, errors: str = "strict") -> None:
         data, self.name = _data_of(file)
-        self._index = _lumq.LineIndex(data)
+        self._index = _lumq.Reader(data)
         self._encoding = encoding
         self._errors = errors
 
@@ -51,9 +50,8 @@ class Lines(Sequence):
     def __getitem__(self, position: slice) -> list: ...
 
     def __getitem__(self, position):
-        count = self._index.lines
         if isinstance(position, slice):
-            start, stop, step = position.indices(count)
+            start, stop, step = position.indices(self._index.lines)
             if step == 1:
                 if stop <= start:
                     return []
@@ -66,10 +64,15 @@ class Lines(Sequence):
         except AttributeError:
             raise TypeError("line indices must be integers or slices") from None
         if position < 0:
-            position += count
-        if not 0 <= position < count:
+            position += self._index.lines  # a negative index needs the count
+            if position < 0:
+                raise IndexError("line index out of range")
+        # A line is never empty, so nothing back means past the end; the lines before a
+        # damaged place come without the count having to pass it.
+        line = self._index.expand(position, 1)
+        if not line:
             raise IndexError("line index out of range")
-        return self._decoded(self._index.expand(position, 1))
+        return self._decoded(line)
 
     def lines_at(self, positions) -> list:
         """The lines at several positions (each 0 <= p < len) in one call."""
@@ -100,24 +103,11 @@ class FileInfo(NamedTuple):
     name: str
 
 
-def _codes_defined(data, header_size: int) -> int:
-    header = bytes(data[:header_size]).split(b"\n")[1:HEADER_LINES]
-    count = 0
-    for value, line in enumerate(header, start=1):
-        line = line.rstrip(b"\r")
-        if line and line != bytes([value]):
-            count += 1
-    return count
-
-
 def list(file) -> FileInfo:  # noqa: A001 - named after the command's --list
-    """The figures of a compressed file: sizes, ratio, lines, codes, name (a FileInfo)."""
+    """The figures of a compressed file: sizes, ratio, lines, codes, name (a FileInfo),
+    from the library's reader, without expanding the text."""
     data, name = _data_of(file)
-    index = _lumq.LineIndex(data)
-    text_size = 0
-    for first in range(0, index.lines, 65536):
-        text_size += len(index.expand(first, 65536))
-    size = index.size
+    reader = _lumq.Reader(data)
+    size, text_size = reader.compressed_size, reader.expanded_size
     ratio = 1.0 - size / text_size if text_size else 0.0
-    return FileInfo(size, text_size, ratio, index.lines, _codes_defined(data, index.header_size),
-                    name)
+    return FileInfo(size, text_size, ratio, reader.lines, reader.codes_defined, name)

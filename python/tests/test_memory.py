@@ -126,4 +126,5 @@ def test_compress_report_figures():
     text = SHAPES["generated"]
     compressed, report = lumq.compress_with_report(text)
     assert report.original_size == len(text)
-    assert report.compressed_length == len(compressed) - lumq.Lines(compressed)._index.header_size
+    header = len(b"".join(compressed.split(b"\n")[:256])) + 256
+    assert report.compressed_length == len(compressed) - header
