@@ -409,6 +409,87 @@ PyType_Slot reader_slots[] = {
 PyType_Spec reader_spec = {"lumq._lumq.Reader", sizeof(reader_object), 0, Py_TPFLAGS_DEFAULT,
                            reader_slots};
 
+// ---- search: the library's search for fixed strings -----------------------------------------
+
+struct found_line {
+    uint64_t number;
+    std::string text;
+};
+
+struct search_results {
+    std::vector<found_line> lines;
+    size_t limit;  // 0: no limit
+    bool failed_allocation = false;
+};
+
+int collect_line(const char* line, size_t length, uint64_t line_number, uint64_t, void* context) {
+    auto* results = static_cast<search_results*>(context);
+    try {
+        results->lines.push_back({line_number, std::string(line, length)});
+    } catch (const std::bad_alloc&) {
+        results->failed_allocation = true;
+        return 1;
+    }
+    return results->limit != 0 && results->lines.size() >= results->limit ? 1 : 0;
+}
+
+// search(data, patterns, flags, limit) -> list of (line number from 1, line without its feed)
+PyObject* module_search(PyObject*, PyObject* args) {
+    PyObject* data = nullptr;
+    PyObject* patterns = nullptr;
+    unsigned int flags = 0;
+    unsigned long long limit = 0;
+    if (!PyArg_ParseTuple(args, "OOIK", &data, &patterns, &flags, &limit)) return nullptr;
+    PyObject* sequence = PySequence_Fast(patterns, "patterns must be a sequence of bytes");
+    if (sequence == nullptr) return nullptr;
+    Py_ssize_t count = PySequence_Size(sequence);
+    std::vector<std::string> texts;
+    for (Py_ssize_t k = 0; k < count; ++k) {
+        PyObject* item = PySequence_GetItem(sequence, k);
+        char* bytes = nullptr;
+        Py_ssize_t length = 0;
+        if (item == nullptr || PyBytes_AsStringAndSize(item, &bytes, &length) < 0) {
+            Py_XDECREF(item);
+            Py_DECREF(sequence);
+            return nullptr;
+        }
+        texts.emplace_back(bytes, static_cast<size_t>(length));
+        Py_DECREF(item);
+    }
+    Py_DECREF(sequence);
+    std::vector<const char*> pointers;
+    std::vector<size_t> lengths;
+    for (const std::string& text : texts) {
+        pointers.push_back(text.data());
+        lengths.push_back(text.size());
+    }
+    buffer_view input;
+    if (!input.take(data)) return nullptr;
+    search_results results;
+    results.limit = static_cast<size_t>(limit);
+    lumq_error code;
+    Py_BEGIN_ALLOW_THREADS;
+    code = lumq_search(input.data(), input.size(), pointers.data(), lengths.data(), pointers.size(),
+                       flags, collect_line, &results, nullptr);
+    Py_END_ALLOW_THREADS;
+    if (results.failed_allocation) return PyErr_NoMemory();
+    if (code != LUMQ_OK) return raise_failure(code);
+    PyObject* list = PyList_New(static_cast<Py_ssize_t>(results.lines.size()));
+    if (list == nullptr) return nullptr;
+    for (size_t k = 0; k < results.lines.size(); ++k) {
+        const found_line& found = results.lines[k];
+        PyObject* pair =
+            Py_BuildValue("(Ky#)", static_cast<unsigned long long>(found.number), found.text.data(),
+                          static_cast<Py_ssize_t>(found.text.size()));
+        if (pair == nullptr) {
+            Py_DECREF(list);
+            return nullptr;
+        }
+        PyList_SetItem(list, static_cast<Py_ssize_t>(k), pair);
+    }
+    return list;
+}
+
 PyMethodDef module_methods[] = {
     {"compress", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(module_compress)),
      METH_VARARGS | METH_KEYWORDS,
@@ -417,6 +498,8 @@ PyMethodDef module_methods[] = {
     {"expand", module_expand, METH_O, "expand(data) -> bytes"},
     {"expand_lines", module_expand_lines, METH_VARARGS,
      "expand_lines(data, first, count) -> bytes"},
+    {"search", module_search, METH_VARARGS,
+     "search(data, patterns, flags, limit) -> [(line number, line)]"},
     {"holds_byte", module_holds_byte, METH_VARARGS, "holds_byte(data, value) -> bool"},
     {"error_message", module_error_message, METH_O, "error_message(code) -> str"},
     {"version", module_version, METH_NOARGS, "version() -> str"},

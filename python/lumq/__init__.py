@@ -5,11 +5,11 @@
   text mode, with seek and tell on the expanded text.
 - ``LumqCompressor`` / ``LumqDecompressor``: incremental objects.
 - ``Lines(file)``: the lines of a .lmq as a sequence, any line at once; ``list(file)``: its
-  figures.
+  figures; ``grep(patterns, file)``: the lines holding fixed strings, searched compressed.
 - ``lumq.dask``: reading and writing corpora of .lmq files with Dask.
 
 Importing lumq registers the "lmq" compression with fsspec, where fsspec is installed.
-Every call that compresses, expands or reads releases the interpreter's lock while it works.
+Every call that compresses, expands, reads or searches releases the interpreter's lock while it works.
 """
 from ._lumq import LumqError
 from ._memory import CompressReport, compress, compress_with_report, decompress
@@ -17,6 +17,7 @@ from ._stream import LumqCompressor, LumqDecompressor
 from ._file import LumqFile, open
 from ._lines import FileInfo, Lines
 from ._lines import list  # noqa: A004 - the command's --list
+from ._search import grep
 from . import _lumq
 
 __version__ = _lumq.version()
@@ -33,6 +34,7 @@ __all__ = [
     "compress",
     "compress_with_report",
     "decompress",
+    "grep",
     "list",
     "open",
 ]

@@ -19,16 +19,19 @@ def test_threads_at_once():
             lines = lumq.Lines(compressed)
             with lumq.open(lumq_bytes(compressed)) as file:
                 streamed = file.read()
+            found = [number for number, _ in lumq.grep(b"the", compressed)]
             results.append((compressed, lumq.decompress(compressed), lines[len(lines) // 2],
-                            streamed))
+                            streamed, found))
         return results
 
     with concurrent.futures.ThreadPoolExecutor(8) as pool:
         outcomes = list(pool.map(work, range(8)))
     for k, results in enumerate(outcomes):
         middle = texts[k].splitlines(keepends=True)
-        for compressed, expanded, line, streamed in results:
+        holding = [n for n, line in enumerate(texts[k].split(b"\n"), 1) if b"the" in line]
+        for compressed, expanded, line, streamed, found in results:
             assert compressed == alone[k]
+            assert found == holding
             assert expanded == streamed == texts[k]
             assert line == middle[len(middle) // 2]
 
