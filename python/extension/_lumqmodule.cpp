@@ -322,28 +322,41 @@ PyObject* reader_lines_at(PyObject* self, PyObject* positions) {
         wanted.push_back(value);
     }
     Py_DECREF(sequence);
-    std::vector<std::pair<char*, size_t>> lines(wanted.size(), {nullptr, 0});
+    // Each line is copied out and its buffer freed at once: 10,000 buffers held until the
+    // end would each be fresh memory, and slower for it.
+    std::string joined;
+    std::vector<size_t> ends;
     lumq_error code = with_reader(self, [&](lumq_reader* reader) {
-        for (size_t k = 0; k < wanted.size(); ++k) {
-            lumq_error one =
-                lumq_reader_expand_lines(reader, wanted[k], 1, &lines[k].first, &lines[k].second);
-            if (one != LUMQ_OK) return one;
+        try {
+            ends.reserve(wanted.size());
+            for (const uint64_t line : wanted) {
+                char* output = nullptr;
+                size_t output_size = 0;
+                lumq_error one = lumq_reader_expand_lines(reader, line, 1, &output, &output_size);
+                if (one != LUMQ_OK) return one;
+                joined.append(output, output_size);
+                lumq_free(output);
+                ends.push_back(joined.size());
+            }
+        } catch (const std::bad_alloc&) {
+            return LUMQ_ERROR_OUT_OF_MEMORY;
         }
         return LUMQ_OK;
     });
-    PyObject* result = code == LUMQ_OK ? PyList_New(count) : nullptr;
-    for (size_t k = 0; k < lines.size(); ++k) {
-        if (result != nullptr) {
-            PyObject* line =
-                PyBytes_FromStringAndSize(lines[k].first, static_cast<Py_ssize_t>(lines[k].second));
-            if (line == nullptr)
-                Py_CLEAR(result);
-            else
-                PyList_SetItem(result, static_cast<Py_ssize_t>(k), line);
-        }
-        lumq_free(lines[k].first);
-    }
     if (code != LUMQ_OK) return raise_failure(code);
+    PyObject* result = PyList_New(count);
+    if (result == nullptr) return nullptr;
+    size_t start = 0;
+    for (size_t k = 0; k < ends.size(); ++k) {
+        PyObject* line = PyBytes_FromStringAndSize(joined.data() + start,
+                                                   static_cast<Py_ssize_t>(ends[k] - start));
+        if (line == nullptr) {
+            Py_DECREF(result);
+            return nullptr;
+        }
+        PyList_SetItem(result, static_cast<Py_ssize_t>(k), line);
+        start = ends[k];
+    }
     return result;
 }
 

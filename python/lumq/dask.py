@@ -89,7 +89,7 @@ def read_block(fs, path: str, start: int, end: int, encoding: Optional[str], err
 
 def read_text(
     urlpath: Union[str, Sequence[str]],
-    blocksize: Union[int, str, None] = "64 MiB",
+    blocksize: Union[int, str, None] = "8 MiB",
     *,
     encoding: Optional[str] = "utf-8",
     errors: str = "strict",

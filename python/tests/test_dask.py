@@ -14,7 +14,7 @@ from conftest import SHAPES, generated_text  # noqa: E402
 @pytest.fixture(scope="module")
 def client():
     cluster = distributed.LocalCluster(n_workers=2, threads_per_worker=2, processes=True,
-                                       host="127.0.0.1", dashboard_address=None,
+                                       host="127.0.0.1", dashboard_address="127.0.0.1:0",
                                        worker_dashboard_address=None)
     with cluster, distributed.Client(cluster) as client:
         yield client
