@@ -5,9 +5,9 @@
 namespace lumq {
 
 // The first position at or after `from` where an occurrence of any fold's search string may
-// start (its first three bytes, or two for "--", are there), or `length` when there is none.
-// Every occurrence starts at such a position; a few such positions start none ("<13" not
-// followed by "0>"). Reads only the `length` bytes at `bytes`.
+// start (its first bytes, up to three, could begin a string of the cleanup table), or `length`
+// when there is none. Every occurrence starts at such a position; a few such positions start
+// none ("<13" not followed by "0>"). Reads only the `length` bytes at `bytes`.
 size_t find_fold_candidate(const unsigned char* bytes, size_t from, size_t length);
 
 // Whether a byte occurs in any fold's search string. A byte that does not is never part of an

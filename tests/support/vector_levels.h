@@ -2,11 +2,15 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "support/forced_vector_level.h"
 
 namespace lumq {
+
+// A test's parameter shows as its name.
+inline void PrintTo(const vector_level& level, std::ostream* out) { *out << level.name; }
 
 // Runs `check` once at each feature set this build and CPU offer, each forced and named in a
 // trace.
