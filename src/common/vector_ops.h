@@ -36,124 +36,51 @@ namespace lumq {
 #define LUMQ_END_REGION _Pragma("GCC pop_options")
 #endif
 
-// 16 bytes, SSE2.
-struct vec128 {
-    __m128i v;
-    static constexpr size_t WIDTH = 16;
+// One vector type of BYTES bytes, its intrinsics named _mm<P>_..._<S>, its register type T and
+// every function of it compiled for the target A: written once for every width.
+#define LUMQ_X86_VECTOR(NAME, BYTES, P, S, T, A)                                                  \
+    struct NAME {                                                                                 \
+        T v;                                                                                      \
+        static constexpr size_t WIDTH = BYTES;                                                    \
+                                                                                                  \
+        A static NAME load(const void* at) { return {P##_loadu_##S(static_cast<const T*>(at))}; } \
+        A static NAME splat(unsigned char byte) {                                                 \
+            return {P##_set1_epi8(static_cast<char>(byte))};                                      \
+        }                                                                                         \
+        A static NAME zero() { return {P##_setzero_##S()}; }                                      \
+        A void store(void* at) const { P##_storeu_##S(static_cast<T*>(at), v); }                  \
+        /* Bit i set when byte i has its top bit set (as a comparison leaves it). */              \
+        A uint32_t bits() const { return static_cast<uint32_t>(P##_movemask_epi8(v)); }           \
+        A bool any() const { return P##_movemask_epi8(v) != 0; }                                  \
+                                                                                                  \
+        A friend NAME operator==(NAME a, NAME b) { return {P##_cmpeq_epi8(a.v, b.v)}; }           \
+        A friend NAME operator|(NAME a, NAME b) { return {P##_or_##S(a.v, b.v)}; }                \
+        A friend NAME operator&(NAME a, NAME b) { return {P##_and_##S(a.v, b.v)}; }               \
+        A friend NAME operator^(NAME a, NAME b) { return {P##_xor_##S(a.v, b.v)}; }               \
+        /* a & ~b */                                                                              \
+        A friend NAME and_not(NAME a, NAME b) { return {P##_andnot_##S(b.v, a.v)}; }              \
+        A friend NAME sub8(NAME a, NAME b) { return {P##_sub_epi8(a.v, b.v)}; }                   \
+        A friend NAME add32(NAME a, NAME b) { return {P##_add_epi32(a.v, b.v)}; }                 \
+        A friend NAME add64(NAME a, NAME b) { return {P##_add_epi64(a.v, b.v)}; }                 \
+        /* Each 64-bit lane's low 32 bits times its high 32 bits, as 64 bits. */                  \
+        A friend NAME halves_multiplied(NAME a) {                                                 \
+            return {P##_mul_epu32(a.v, P##_srli_epi64(a.v, 32))};                                 \
+        }                                                                                         \
+        /* Each 8 bytes' sum, as a 64-bit lane. */                                                \
+        A friend NAME byte_sums(NAME a) { return {P##_sad_epu8(a.v, P##_setzero_##S())}; }        \
+        A friend uint64_t sum64(NAME a) {                                                         \
+            uint64_t lanes[BYTES / 8];                                                            \
+            P##_storeu_##S(reinterpret_cast<T*>(lanes), a.v);                                     \
+            uint64_t sum = 0;                                                                     \
+            for (const uint64_t lane : lanes) sum += lane;                                        \
+            return sum;                                                                           \
+        }                                                                                         \
+    };
 
-    LUMQ_SSE2_TARGET static vec128 load(const void* at) {
-        return {_mm_loadu_si128(static_cast<const __m128i*>(at))};
-    }
-    LUMQ_SSE2_TARGET static vec128 splat(unsigned char byte) {
-        return {_mm_set1_epi8(static_cast<char>(byte))};
-    }
-    LUMQ_SSE2_TARGET static vec128 splat32(uint32_t word) {
-        return {_mm_set1_epi32(static_cast<int>(word))};
-    }
-    LUMQ_SSE2_TARGET static vec128 zero() { return {_mm_setzero_si128()}; }
-    LUMQ_SSE2_TARGET void store(void* at) const { _mm_storeu_si128(static_cast<__m128i*>(at), v); }
-    // Bit i set when byte i has its top bit set (as a comparison leaves it).
-    LUMQ_SSE2_TARGET uint32_t bits() const { return static_cast<uint32_t>(_mm_movemask_epi8(v)); }
-    LUMQ_SSE2_TARGET bool any() const { return _mm_movemask_epi8(v) != 0; }
+LUMQ_X86_VECTOR(vec128, 16, _mm, si128, __m128i, LUMQ_SSE2_TARGET)
+LUMQ_X86_VECTOR(vec256, 32, _mm256, si256, __m256i, LUMQ_AVX2_TARGET)
 
-    LUMQ_SSE2_TARGET friend vec128 operator==(vec128 a, vec128 b) {
-        return {_mm_cmpeq_epi8(a.v, b.v)};
-    }
-    LUMQ_SSE2_TARGET friend vec128 operator|(vec128 a, vec128 b) {
-        return {_mm_or_si128(a.v, b.v)};
-    }
-    LUMQ_SSE2_TARGET friend vec128 operator&(vec128 a, vec128 b) {
-        return {_mm_and_si128(a.v, b.v)};
-    }
-    LUMQ_SSE2_TARGET friend vec128 operator^(vec128 a, vec128 b) {
-        return {_mm_xor_si128(a.v, b.v)};
-    }
-    // a & ~b
-    LUMQ_SSE2_TARGET friend vec128 and_not(vec128 a, vec128 b) {
-        return {_mm_andnot_si128(b.v, a.v)};
-    }
-    // Unsigned bytes: a <= b
-    LUMQ_SSE2_TARGET friend vec128 at_most(vec128 a, vec128 b) {
-        return {_mm_cmpeq_epi8(_mm_min_epu8(a.v, b.v), a.v)};
-    }
-    LUMQ_SSE2_TARGET friend vec128 sub8(vec128 a, vec128 b) { return {_mm_sub_epi8(a.v, b.v)}; }
-    LUMQ_SSE2_TARGET friend vec128 add32(vec128 a, vec128 b) { return {_mm_add_epi32(a.v, b.v)}; }
-    LUMQ_SSE2_TARGET friend vec128 add64(vec128 a, vec128 b) { return {_mm_add_epi64(a.v, b.v)}; }
-    // Each 64-bit lane's low 32 bits times its high 32 bits, as 64 bits.
-    LUMQ_SSE2_TARGET friend vec128 halves_multiplied(vec128 a) {
-        return {_mm_mul_epu32(a.v, _mm_srli_epi64(a.v, 32))};
-    }
-    // Each 8 bytes' sum, as a 64-bit lane.
-    LUMQ_SSE2_TARGET friend vec128 byte_sums(vec128 a) {
-        return {_mm_sad_epu8(a.v, _mm_setzero_si128())};
-    }
-    LUMQ_SSE2_TARGET friend uint64_t sum64(vec128 a) {
-        alignas(16) uint64_t lanes[2];
-        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), a.v);
-        return lanes[0] + lanes[1];
-    }
-};
-
-// 32 bytes, AVX2.
-struct vec256 {
-    __m256i v;
-    static constexpr size_t WIDTH = 32;
-
-    LUMQ_AVX2_TARGET static vec256 load(const void* at) {
-        return {_mm256_loadu_si256(static_cast<const __m256i*>(at))};
-    }
-    LUMQ_AVX2_TARGET static vec256 splat(unsigned char byte) {
-        return {_mm256_set1_epi8(static_cast<char>(byte))};
-    }
-    LUMQ_AVX2_TARGET static vec256 splat32(uint32_t word) {
-        return {_mm256_set1_epi32(static_cast<int>(word))};
-    }
-    LUMQ_AVX2_TARGET static vec256 zero() { return {_mm256_setzero_si256()}; }
-    LUMQ_AVX2_TARGET void store(void* at) const {
-        _mm256_storeu_si256(static_cast<__m256i*>(at), v);
-    }
-    LUMQ_AVX2_TARGET uint32_t bits() const {
-        return static_cast<uint32_t>(_mm256_movemask_epi8(v));
-    }
-    LUMQ_AVX2_TARGET bool any() const { return _mm256_movemask_epi8(v) != 0; }
-
-    LUMQ_AVX2_TARGET friend vec256 operator==(vec256 a, vec256 b) {
-        return {_mm256_cmpeq_epi8(a.v, b.v)};
-    }
-    LUMQ_AVX2_TARGET friend vec256 operator|(vec256 a, vec256 b) {
-        return {_mm256_or_si256(a.v, b.v)};
-    }
-    LUMQ_AVX2_TARGET friend vec256 operator&(vec256 a, vec256 b) {
-        return {_mm256_and_si256(a.v, b.v)};
-    }
-    LUMQ_AVX2_TARGET friend vec256 operator^(vec256 a, vec256 b) {
-        return {_mm256_xor_si256(a.v, b.v)};
-    }
-    LUMQ_AVX2_TARGET friend vec256 and_not(vec256 a, vec256 b) {
-        return {_mm256_andnot_si256(b.v, a.v)};
-    }
-    LUMQ_AVX2_TARGET friend vec256 at_most(vec256 a, vec256 b) {
-        return {_mm256_cmpeq_epi8(_mm256_min_epu8(a.v, b.v), a.v)};
-    }
-    LUMQ_AVX2_TARGET friend vec256 sub8(vec256 a, vec256 b) { return {_mm256_sub_epi8(a.v, b.v)}; }
-    LUMQ_AVX2_TARGET friend vec256 add32(vec256 a, vec256 b) {
-        return {_mm256_add_epi32(a.v, b.v)};
-    }
-    LUMQ_AVX2_TARGET friend vec256 add64(vec256 a, vec256 b) {
-        return {_mm256_add_epi64(a.v, b.v)};
-    }
-    LUMQ_AVX2_TARGET friend vec256 halves_multiplied(vec256 a) {
-        return {_mm256_mul_epu32(a.v, _mm256_srli_epi64(a.v, 32))};
-    }
-    LUMQ_AVX2_TARGET friend vec256 byte_sums(vec256 a) {
-        return {_mm256_sad_epu8(a.v, _mm256_setzero_si256())};
-    }
-    LUMQ_AVX2_TARGET friend uint64_t sum64(vec256 a) {
-        alignas(32) uint64_t lanes[4];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), a.v);
-        return lanes[0] + lanes[1] + lanes[2] + lanes[3];
-    }
-};
+#undef LUMQ_X86_VECTOR
 
 #endif
 
