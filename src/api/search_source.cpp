@@ -1,7 +1,10 @@
 // search_source: a compressed file made ready to be searched: its definitions and its text.
 #include "search_source.h"
 
+#include <algorithm>
 #include <cstring>
+#include <future>
+#include <vector>
 
 #include "block_census.h"
 #include "byte_sink.h"
@@ -27,12 +30,31 @@ void set_definitions(search_source& source, const std::array<std::string, 256>& 
     }
 }
 
+// Whether any byte of the file is one text mode acts on or a NUL, looked for in shares.
+bool needs_expanding(const unsigned char* bytes, size_t size, int threads) {
+    constexpr size_t SHARE_FROM = 1 << 20;
+    const size_t shares = threads > 1 && size >= 2 * SHARE_FROM
+                              ? std::min<size_t>(static_cast<size_t>(threads), size / SHARE_FROM)
+                              : 1;
+    const auto look = [&](size_t i) {
+        const size_t from = size / shares * i,
+                     to = i + 1 == shares ? size : size / shares * (i + 1);
+        const block_census census = take_block_census(bytes + from, to - from);
+        return census.needs_text_mode || census.holds_nul;
+    };
+    if (shares == 1) return look(0);
+    std::vector<std::future<bool>> found;
+    for (size_t i = 1; i < shares; ++i) found.push_back(std::async(std::launch::async, look, i));
+    bool any = look(0);
+    for (std::future<bool>& share : found) any = share.get() || any;
+    return any;
+}
+
 }  // namespace
 
-void open_search_source(std::string_view file, search_source& source) {
+void open_search_source(std::string_view file, search_source& source, int threads) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(file.data());
-    const block_census census = take_block_census(bytes, file.size());
-    if (!census.needs_text_mode && !census.holds_nul) {
+    if (!needs_expanding(bytes, file.size(), threads)) {
         header_parser header;
         const size_t used = header.take(bytes, file.size());
         if (!header.done()) header.fail_at_end();

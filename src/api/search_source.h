@@ -32,8 +32,9 @@ struct search_source {
 // A file the decompressor would read otherwise than byte for byte (a carriage return, a
 // Ctrl-Z, a NUL) or whose line feed stands for something else is expanded whole instead, as
 // the decompressor expands it, so the search sees exactly the text decompression gives. No
-// magic line throws lumq::failure marked not_compressed.
-void open_search_source(std::string_view file, search_source& source);
+// magic line throws lumq::failure marked not_compressed. The look for such bytes is shared
+// among up to `threads` threads on a long file (it is the one pass over all of it).
+void open_search_source(std::string_view file, search_source& source, int threads = 1);
 
 // Appends the expansion of the text bytes [begin, end) to `out`.
 void expand_text(const search_source& source, const unsigned char* begin, const unsigned char* end,

@@ -111,7 +111,7 @@ public:
     bool search_bytes(std::string_view bytes, const std::string& name, bool show_name) {
         search_source source;
         try {
-            open_search_source(bytes, source);
+            open_search_source(bytes, source, threads_);
         } catch (const failure& failed) {
             complain(name, failed.what());
             return true;
