@@ -575,8 +575,32 @@ int32_t naive_line_limit(const char* text) {
                                                          : value);
 }
 
+// A range of --lines: digits, then nothing, or a hyphen and nothing or digits; from 1.
+bool naive_line_range(const std::string& text, uint64_t& first, uint64_t& last) {
+    const size_t hyphen = text.find('-');
+    const std::string a = text.substr(0, hyphen);
+    const std::string b = hyphen == std::string::npos ? a : text.substr(hyphen + 1);
+    const auto number = [](const std::string& digits, uint64_t& value) {
+        if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        value = 0;
+        for (const char c : digits)
+            value = value > (UINT64_MAX - 9) / 10 ? UINT64_MAX : value * 10 + uint64_t(c - '0');
+        return true;
+    };
+    if (!number(a, first) || first == 0) return false;
+    if (hyphen != std::string::npos && b.empty()) {
+        last = UINT64_MAX;
+        return true;
+    }
+    if (!number(b, last)) return false;
+    if (last < first) last = first;
+    return true;
+}
+
 // The scan as the command's rules state it: clusters, attached or separate -l arguments, "--"
-// and "-" ending the options, the first bad option ending everything.
+// and "-" ending the options, the first bad option ending everything; and the long options
+// --list, --lines=RANGE and --lines RANGE, whole words where an option may stand.
 scan_outcome naive_scan(const std::vector<std::string>& words) {
     scan_outcome result;
     const size_t count = words.size();
@@ -587,6 +611,30 @@ scan_outcome naive_scan(const std::vector<std::string>& words) {
         if (word == "--") {
             ++index;
             break;
+        }
+        if (word == "--list") {
+            result.line.list_mode = true;
+            ++index;
+            continue;
+        }
+        if (word == "--lines" || word.rfind("--lines=", 0) == 0) {
+            std::string range;
+            if (word != "--lines") {
+                range = word.substr(8);
+            } else if (index + 1 < count) {
+                range = words[++index];
+            } else {
+                result.failed = true;
+                return result;
+            }
+            if (!naive_line_range(range, result.line.first_line, result.line.last_line)) {
+                result.failed = true;
+                return result;
+            }
+            result.line.line_range = true;
+            result.line.decompress_mode = true;
+            ++index;
+            continue;
         }
         size_t position = 1;
         while (position < word.size()) {
@@ -628,7 +676,9 @@ std::string describe(const scan_outcome& o) {
            std::to_string(s.line_limit) + " flags c" + std::to_string(s.check) + " d" +
            std::to_string(o.line.decompress_mode) + " n" + std::to_string(!s.filter) + " q" +
            std::to_string(s.quiet) + " r" + std::to_string(s.resubstitute) + " t" +
-           std::to_string(o.line.timing);
+           std::to_string(o.line.timing) + " list" + std::to_string(o.line.list_mode) +
+           " lines" + std::to_string(o.line.line_range) + " " + std::to_string(o.line.first_line) +
+           "-" + std::to_string(o.line.last_line);
 }
 
 bool same(const scan_outcome& a, const scan_outcome& b) {
@@ -637,6 +687,8 @@ bool same(const scan_outcome& a, const scan_outcome& b) {
     const settings& y = b.line.options;
     return a.line.first_file == b.line.first_file &&
            a.line.decompress_mode == b.line.decompress_mode && a.line.timing == b.line.timing &&
+           a.line.list_mode == b.line.list_mode && a.line.line_range == b.line.line_range &&
+           a.line.first_line == b.line.first_line && a.line.last_line == b.line.last_line &&
            x.line_limit == y.line_limit && x.check == y.check && x.filter == y.filter &&
            x.quiet == y.quiet && x.resubstitute == y.resubstitute;
 }
