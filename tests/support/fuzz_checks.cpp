@@ -676,9 +676,9 @@ std::string describe(const scan_outcome& o) {
            std::to_string(s.line_limit) + " flags c" + std::to_string(s.check) + " d" +
            std::to_string(o.line.decompress_mode) + " n" + std::to_string(!s.filter) + " q" +
            std::to_string(s.quiet) + " r" + std::to_string(s.resubstitute) + " t" +
-           std::to_string(o.line.timing) + " list" + std::to_string(o.line.list_mode) +
-           " lines" + std::to_string(o.line.line_range) + " " + std::to_string(o.line.first_line) +
-           "-" + std::to_string(o.line.last_line);
+           std::to_string(o.line.timing) + " list" + std::to_string(o.line.list_mode) + " lines" +
+           std::to_string(o.line.line_range) + " " + std::to_string(o.line.first_line) + "-" +
+           std::to_string(o.line.last_line);
 }
 
 bool same(const scan_outcome& a, const scan_outcome& b) {
