@@ -584,8 +584,11 @@ bool naive_line_range(const std::string& text, uint64_t& first, uint64_t& last) 
         if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos)
             return false;
         value = 0;
-        for (const char c : digits)
-            value = value > (UINT64_MAX - 9) / 10 ? UINT64_MAX : value * 10 + uint64_t(c - '0');
+        for (const char c : digits) {
+            const uint64_t digit = static_cast<uint64_t>(c - '0');
+            const bool over = value > UINT64_MAX / 10 || value * 10 > UINT64_MAX - digit;
+            value = over ? UINT64_MAX : value * 10 + digit;
+        }
         return true;
     };
     if (!number(a, first) || first == 0) return false;
