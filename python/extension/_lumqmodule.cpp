@@ -70,8 +70,8 @@ private:
 };
 
 // The progress callback runs on the compressing thread with the lock released: it takes the
-// lock for each line. The first exception the Python callable raises is kept and raised once
-// the compression is over (the library cannot be stopped midway), and later lines are dropped.
+// lock for each line. An exception the Python callable raises cancels the compression (the
+// library stops at once and frees what it made) and is raised in its place.
 struct progress_relay {
     PyObject* callable;
     PyObject* error_type = nullptr;
@@ -79,8 +79,11 @@ struct progress_relay {
     PyObject* error_traceback = nullptr;
 };
 
-void relay_progress(const char* line, size_t length, void* context) {
+int relay_progress(const lumq_progress_event* event, void* context) {
     auto* relay = static_cast<progress_relay*>(context);
+    if (event->line_length == 0) return 0;  // an event that completes no line
+    const char* line = event->line;
+    size_t length = event->line_length;
     PyGILState_STATE state = PyGILState_Ensure();
     if (relay->error_type == nullptr) {
         // A line may show bytes of the text that are not UTF-8: they come as \xNN escapes.
@@ -94,7 +97,9 @@ void relay_progress(const char* line, size_t length, void* context) {
             PyErr_Fetch(&relay->error_type, &relay->error_value, &relay->error_traceback);
         Py_XDECREF(result);
     }
+    bool cancel = relay->error_type != nullptr;
     PyGILState_Release(state);
+    return cancel ? 1 : 0;
 }
 
 PyObject* report_tuple(const lumq_report& report) {
@@ -132,8 +137,13 @@ PyObject* module_compress(PyObject*, PyObject* args, PyObject* keywords) {
     size_t output_size = 0;
     lumq_error code;
     Py_BEGIN_ALLOW_THREADS;
-    code = lumq_compress(input.data(), input.size(), &options, &output, &output_size, &report,
-                         progress == Py_None ? nullptr : relay_progress, &relay);
+    lumq_compressor* compressor = nullptr;
+    code = lumq_compressor_new(&compressor);
+    if (code == LUMQ_OK)
+        code = lumq_compressor_compress(compressor, input.data(), input.size(), &options, &output,
+                                        &output_size, &report,
+                                        progress == Py_None ? nullptr : relay_progress, &relay);
+    lumq_compressor_free(compressor);
     Py_END_ALLOW_THREADS;
     input.release();
     if (relay.error_type != nullptr) {

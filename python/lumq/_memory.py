@@ -127,8 +127,8 @@ def compress(
     run on, at most 16); the bytes are the same for every count. ``progress``, if given, is
     called with each progress line (a str ending in a line feed) the command would print, on
     the calling thread; bytes of the text that are not UTF-8 come as ``\\xNN`` escapes. An
-    exception it raises is raised once the compression has finished (the later lines are
-    not passed on).
+    exception it raises cancels the compression at once (the library stops and frees what
+    it made) and is raised from this call.
 
     The interpreter's lock is released while the library works.
     """

@@ -115,11 +115,17 @@ def test_progress_gets_the_command_lines_and_its_failure_is_raised(lumq_command,
     assert (tmp_path / "t.lmq").read_bytes() == compressed
     assert report.uncompressed_length == len(text) and report.codes_made > 0
 
+    # An exception in the callback cancels the compression there: no further line comes.
+    seen = []
+
     def fails(line):
-        raise RuntimeError("stop")
+        seen.append(line)
+        if len(seen) == 3:
+            raise RuntimeError("stop")
 
     with pytest.raises(RuntimeError, match="stop"):
         lumq.compress(text, progress=fails)
+    assert len(seen) == 3 < len(lines)
 
 
 def test_compress_report_figures():
