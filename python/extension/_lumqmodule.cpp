@@ -161,16 +161,33 @@ PyObject* module_compress(PyObject*, PyObject* args, PyObject* keywords) {
     return Py_BuildValue("(NN)", compressed, figures);
 }
 
+// The text is written straight into the bytes object it is returned in: its size first (from
+// the header's expansion lengths and a count of the codes, nothing expanded), then the
+// expansion into the object's own memory, never a copy of the whole text.
 PyObject* module_expand(PyObject*, PyObject* data) {
     buffer_view input;
     if (!input.take(data)) return nullptr;
-    char* output = nullptr;
-    size_t output_size = 0;
+    uint64_t size = 0;
     lumq_error code;
     Py_BEGIN_ALLOW_THREADS;
-    code = lumq_expand(input.data(), input.size(), &output, &output_size);
+    code = lumq_expanded_size(input.data(), input.size(), &size);
     Py_END_ALLOW_THREADS;
-    return bytes_of(code, output, output_size);
+    if (code != LUMQ_OK) return raise_failure(code);
+    if (size > static_cast<uint64_t>(PY_SSIZE_T_MAX))
+        return raise_failure(LUMQ_ERROR_OUT_OF_MEMORY);
+    PyObject* text = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size));
+    if (text == nullptr) return nullptr;
+    char* room = PyBytes_AsString(text);
+    size_t written = 0;
+    Py_BEGIN_ALLOW_THREADS;
+    code = lumq_expand_into(input.data(), input.size(), room, static_cast<size_t>(size), &written);
+    Py_END_ALLOW_THREADS;
+    if (code == LUMQ_OK && written != size) code = LUMQ_ERROR_UNKNOWN;  // the two disagree
+    if (code != LUMQ_OK) {
+        Py_DECREF(text);
+        return raise_failure(code);
+    }
+    return text;
 }
 
 PyObject* module_expand_lines(PyObject*, PyObject* args) {

@@ -134,3 +134,9 @@ def test_compress_report_figures():
     assert report.original_size == len(text)
     header = len(b"".join(compressed.split(b"\n")[:256])) + 256
     assert report.compressed_length == len(compressed) - header
+
+
+@pytest.mark.parametrize("tail", [b"", b"more\x1aafter the end\n", b"a\r\nb\n", b"last"])
+def test_decompress_is_the_library_expansion(tail, clib):
+    data = lumq.compress(SHAPES["generated"]) + tail
+    assert lumq.decompress(data) == clib.expand(data)
