@@ -210,12 +210,26 @@ command_line_result read_command_line(int argc, char** argv, grep_options& optio
     std::vector<std::string> operands;
     int color_choice = 0;  // 0 never, 1 always, 2 auto
     bool show_help = false;
+    bool syntax_given = false;
+    int64_t context = -1;
     try {
         const auto apply = [&](option_id id, const std::string& value) {
             switch (id) {
-            case OPT_F: options.syntax = pattern_syntax::fixed; break;
-            case OPT_G: options.syntax = pattern_syntax::basic; break;
-            case OPT_E: options.syntax = pattern_syntax::extended; break;
+            case OPT_F:
+            case OPT_G:
+            case OPT_E: {
+                const pattern_syntax chosen = id == OPT_F   ? pattern_syntax::fixed
+                                              : id == OPT_G ? pattern_syntax::basic
+                                                            : pattern_syntax::extended;
+                // Two different kinds of pattern on one command line are refused, as grep does.
+                if (syntax_given && chosen != options.syntax) {
+                    complain("conflicting matchers specified");
+                    throw usage_failure{false};
+                }
+                syntax_given = true;
+                options.syntax = chosen;
+                break;
+            }
             case OPT_e:
                 options.patterns.push_back(value);
                 options.have_patterns = true;
@@ -257,8 +271,10 @@ command_line_result read_command_line(int argc, char** argv, grep_options& optio
                     complain(value + ": invalid context length argument");
                     throw usage_failure{false};
                 }
-                if (id != OPT_B) options.after = lines;
-                if (id != OPT_A) options.before = lines;
+                // -C is the default of the other two, whichever order they come in.
+                if (id == OPT_A) options.after = lines;
+                if (id == OPT_B) options.before = lines;
+                if (id == OPT_C) context = lines;
                 break;
             }
             case OPT_COLOR:
@@ -389,6 +405,8 @@ command_line_result read_command_line(int argc, char** argv, grep_options& optio
         operands.erase(operands.begin());
     }
     options.files = operands;
+    if (options.after < 0) options.after = context;
+    if (options.before < 0) options.before = context;
     if (color_choice == 2) {
         const char* term = std::getenv("TERM");
         options.color = isatty(STDOUT_FILENO) && term != nullptr && std::strcmp(term, "dumb") != 0;
