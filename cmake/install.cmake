@@ -1,5 +1,6 @@
 # install: what `cmake --install` puts where, the files that let other programs build against
-# the libraries (headers, pkg-config file, CMake package), in the parts the Debian packages take.
+# the libraries (headers, pkg-config file, CMake package, manual pages), in the parts the Debian
+# packages take (debian/ builds them).
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -54,18 +55,49 @@ if(TARGET lumqgrep)
     COMPONENT grep)
 endif()
 
-# The pkg-config file finds its prefix from its own place, so one file serves every prefix the
-# tree is installed into (`cmake --install --prefix`, the package's /usr).
-set(LUMQ_PC_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
-if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" OR IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
-  set(LUMQ_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
-else()
-  file(RELATIVE_PATH LUMQ_PC_UP "/prefix/${LUMQ_PC_DIR}" "/prefix")
-  string(REGEX REPLACE "/$" "" LUMQ_PC_UP "${LUMQ_PC_UP}")
-  set(LUMQ_PC_PREFIX "\${pcfiledir}/${LUMQ_PC_UP}")
+# The C interface's page, and for each of its calls a page that points to it, so that
+# `man lumq_compress` finds it too.
+install(FILES ${PROJECT_SOURCE_DIR}/doc/lumq.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man3
+  COMPONENT development)
+foreach(call lumq_compress lumq_expand lumq_expand_lines lumq_free lumq_options_init
+    lumq_error_message lumq_version)
+  file(WRITE ${PROJECT_BINARY_DIR}/man3/${call}.3 ".so man3/lumq.3\n")
+  install(FILES ${PROJECT_BINARY_DIR}/man3/${call}.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man3
+    COMPONENT development)
+endforeach()
+
+set(LUMQ_HOMEPAGE "https://lumq.example.org/" CACHE STRING
+  "The project's home page, the URL of lumq.pc (debian/control's Homepage says the same)")
+
+# A command that links the shared library finds it in a prefix of its own through a path
+# relative to itself; in a directory the dynamic loader searches anyway (the packages' /usr)
+# it needs none.
+if(NOT LUMQ_STANDALONE_COMMAND)
+  set(LUMQ_FULL_LIBDIR ${CMAKE_INSTALL_FULL_LIBDIR})
+  list(FIND CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES "${LUMQ_FULL_LIBDIR}" LUMQ_LIBDIR_IS_SYSTEM)
+  if(LUMQ_LIBDIR_IS_SYSTEM EQUAL -1)
+    file(RELATIVE_PATH LUMQ_BIN_TO_LIB ${CMAKE_INSTALL_FULL_BINDIR} ${LUMQ_FULL_LIBDIR})
+    set_target_properties(lumq PROPERTIES INSTALL_RPATH "$ORIGIN/${LUMQ_BIN_TO_LIB}")
+  endif()
 endif()
-configure_file(${CMAKE_CURRENT_LIST_DIR}/lumq.pc.in ${PROJECT_BINARY_DIR}/lumq.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/lumq.pc DESTINATION ${LUMQ_PC_DIR} COMPONENT development)
+
+# The pkg-config file names the prefix it is installed into, written when it is installed
+# (`cmake --install --prefix` or the package's /usr), so that pkg-config sees /usr/include and
+# the multiarch directory as the system's own and adds no flag for them.
+set(LUMQ_PC_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+foreach(dir LIBDIR INCLUDEDIR)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
+    set(LUMQ_PC_${dir} "${CMAKE_INSTALL_${dir}}")
+  else()
+    set(LUMQ_PC_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
+  endif()
+endforeach()
+set(LUMQ_PC_PREFIX "@LUMQ_PC_INSTALL_PREFIX@")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/lumq.pc.in ${PROJECT_BINARY_DIR}/lumq.pc.in @ONLY)
+install(CODE "set(LUMQ_PC_INSTALL_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+  configure_file(\"${PROJECT_BINARY_DIR}/lumq.pc.in\" \"${PROJECT_BINARY_DIR}/installed/lumq.pc\" @ONLY)"
+  COMPONENT development)
+install(FILES ${PROJECT_BINARY_DIR}/installed/lumq.pc DESTINATION ${LUMQ_PC_DIR} COMPONENT development)
 
 set(LUMQ_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/lumq)
 install(EXPORT lumq-targets NAMESPACE lumq:: DESTINATION ${LUMQ_CMAKE_DIR} COMPONENT development)
@@ -90,5 +122,3 @@ if(TARGET lumq_tests)
     LUMQ_INSTALL_MANDIR="${CMAKE_INSTALL_MANDIR}")
 endif()
 
-# The Debian packages: `cpack -G DEB` in the build directory (packaging/test_deb.sh tries them).
-include(${CMAKE_CURRENT_LIST_DIR}/debian_packages.cmake)

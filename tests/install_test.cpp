@@ -46,7 +46,8 @@ TEST(Installation, InstallsIntoAPrefixAndTheExampleBuildsAgainstIt) {
     const std::string data = std::string(LUMQ_INSTALL_DATADIR) + "/";
     const std::string man = std::string(LUMQ_INSTALL_MANDIR) + "/";
     for (const std::string& path :
-         {bin + "lumq", man + "man1/lumq.1", data + "bash-completion/completions/lumq",
+         {bin + "lumq", man + "man1/lumq.1", man + "man3/lumq.3", man + "man3/lumq_compress.3",
+          data + "bash-completion/completions/lumq",
           lib + "liblumq.a", lib + "liblumq.so", lib + "liblumq.so.1", include + "lumq.h",
           include + "lumq.hpp", include + "lumq_api.h", include + "reader.hpp",
           data + "mime/packages/lumq.xml", data + "lumq/lumq.magic", lib + "pkgconfig/lumq.pc",
@@ -58,7 +59,11 @@ TEST(Installation, InstallsIntoAPrefixAndTheExampleBuildsAgainstIt) {
     }
     EXPECT_EQ(read_file(prefix + "/" + man + "man1/lumq.1"),
               read_file(std::string(LUMQ_SOURCE_DIR) + "/doc/lumq.1"));
-    const cli_result version = dir.run(shell_quoted(prefix + "/" + bin + "lumq") + " --version");
+    // A command built to link the shared library finds it in a system directory or through
+    // its run path; in a scratch prefix under /usr's layout it has neither.
+    const cli_result version =
+        dir.run("LD_LIBRARY_PATH=" + shell_quoted(prefix + "/" + lib) + " " +
+                shell_quoted(prefix + "/" + bin + "lumq") + " --version");
     EXPECT_EQ(version.out, "lumq 1.2\n");
     EXPECT_EQ(version.status, 0);
 
