@@ -120,7 +120,9 @@ step "a second clone elsewhere, and the source package, give the same bytes"
 mkdir -p "$scratch/second/somewhere/else"
 git clone -q "$repo" "$scratch/second/somewhere/else/lumq-again"
 build "$scratch/second/somewhere/else/lumq-again" "$scratch/second.log" -b -Pnocheck
-dpkg-source -x "$out/lumq_$version.dsc" "$scratch/from-dsc/lumq-$upstream" >/dev/null
+mkdir "$scratch/from-dsc"
+(cd "$scratch/from-dsc" && dpkg-source -x "$out/lumq_$version.dsc" "lumq-$upstream") >/dev/null 2>&1 ||
+    fail "dpkg-source -x $out/lumq_$version.dsc"
 build "$scratch/from-dsc/lumq-$upstream" "$scratch/from-dsc.log" -b -Pnocheck
 compared=0
 for file in "$out"/*.deb; do
