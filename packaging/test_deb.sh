@@ -141,7 +141,9 @@ for package in $packages; do
     [ "$(field "$package" Package)" = "$package" ] || fail "$package: Package is $(field "$package" Package)"
     [ "$(field "$package" Version)" = "$version" ] || fail "$package: Version is $(field "$package" Version)"
     [ "$(field "$package" Architecture)" = "$arch" ] || fail "$package: Architecture"
-    [ "$(field "$package" Source)" = lumq ] || fail "$package: Source is $(field "$package" Source)"
+    # (dpkg leaves Source out where it is the package's own name.)
+    source=$(field "$package" Source)
+    [ "${source:-$package}" = lumq ] || fail "$package: Source is $source"
     [ -n "$(field "$package" Maintainer)" ] || fail "$package: no Maintainer"
     [ -n "$(field "$package" Homepage)" ] || fail "$package: no Homepage"
     echo "$package: Section $(field "$package" Section); Multi-Arch: $(field "$package" Multi-Arch); Depends: $(field "$package" Depends)"
