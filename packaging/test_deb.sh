@@ -162,7 +162,7 @@ field lumq Depends | grep -q 'libstdc++6' || fail "lumq does not depend on libst
 field liblumq1 Depends | grep -q 'libstdc++6' || fail "liblumq1 does not depend on libstdc++6"
 dpkg-deb -I "$(deb liblumq1)" shlibs | grep -qx "liblumq 1 liblumq1 (>= $upstream)" || fail "liblumq1: shlibs"
 dpkg-deb -I "$(deb liblumq1)" triggers | grep -qx 'activate-noawait ldconfig' || fail "liblumq1: no ldconfig trigger"
-dpkg-deb -I "$(deb liblumq1)" symbols | grep -q '(symver)LUMQ_1.2' || fail "liblumq1: symbols"
+dpkg-deb -I "$(deb liblumq1)" symbols | grep -q '^ lumq_compress@LUMQ_1.2 ' || fail "liblumq1: symbols"
 
 step "the files in each package"
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-multiarch)
