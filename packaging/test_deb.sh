@@ -210,7 +210,7 @@ grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/
 step "lintian on the .changes, the .dsc and every .deb"
 # Informational, pedantic and experimental tags are shown; errors and warnings fail.
 lintian --info --pedantic --display-experimental --fail-on error,warning \
-    "$out/lumq_${version}_$arch.changes" 2>"$scratch/lintian.err" || fail "lintian: $(cat "$scratch/lintian.err")"
+    "$out/lumq_${version}_$arch.changes" 2>"$scratch/lintian.err" || fail "lintian found an error or a warning"
 grep -v 'running with root privileges' "$scratch/lintian.err" >&2 || true
 echo "lintian: no error or warning"
 if [ -n "$output" ]; then
