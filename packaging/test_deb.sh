@@ -243,8 +243,11 @@ MANWIDTH=80 man --warnings 3 lumq_compress 2>"$scratch/man.err" | grep -q 'in me
 bash -c '. /usr/share/bash-completion/completions/lumq && complete -p lumq' | grep -q _lumq ||
     fail "the completion does not register"
 [ "$(pkg-config --modversion lumq)" = "$upstream" ] || fail "pkg-config --modversion lumq"
-[ -z "$(pkg-config --cflags lumq)" ] || fail "pkg-config --cflags lumq gives '$(pkg-config --cflags lumq)'"
-[ "$(pkg-config --libs lumq)" = "-llumq" ] || fail "pkg-config --libs lumq gives '$(pkg-config --libs lumq)'"
+# (pkgconf ends its answer with a space.)
+cflags=$(pkg-config --cflags lumq | sed 's/ *$//')
+libs=$(pkg-config --libs lumq | sed 's/ *$//')
+[ -z "$cflags" ] || fail "pkg-config --cflags lumq gives '$cflags'"
+[ "$libs" = "-llumq" ] || fail "pkg-config --libs lumq gives '$libs'"
 
 step "autopkgtest (null virtualisation server)"
 # The tests use what is installed (-B: no building); the first clone holds debian/tests.
