@@ -63,6 +63,8 @@ if [ -n "$(git -C "$repo" status --porcelain --untracked-files=no)" ]; then
 fi
 
 scratch=$(mktemp -d)
+# Tests that drop root's privileges must still reach the build tree.
+chmod 755 "$scratch"
 installed=0
 cleanup() {
     if [ "$installed" = 1 ]; then

@@ -4,7 +4,8 @@
 #
 #   scripts/install-deps.sh        the compiler, CMake and what the test suite uses
 #   scripts/install-deps.sh --ci   also CI's checks: format, shell scripts, memcheck, the Debian
-#                                  packages and lintian, the aarch64 and s390x cross builds
+#                                  packages (debhelper), lintian, autopkgtest, mandoc, the
+#                                  aarch64 and s390x cross builds
 set -eu
 
 ci=0
@@ -25,6 +26,8 @@ need() {
     if ! "$@" >/dev/null 2>&1; then needed="$needed $package"; fi
 }
 have() { command -v "$1"; }
+# shellcheck disable=SC2016 # dpkg-query's own field syntax
+installed() { dpkg-query -W -f '${Status}' "$1" | grep -q 'ok installed'; }
 # The fuzzers' runtime comes with clang's runtime libraries, in a package of its own.
 links_fuzzer() {
     printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }\n' |
@@ -67,7 +70,13 @@ if [ "$ci" = 1 ]; then
     need shellcheck have shellcheck
     need valgrind have valgrind
     need dpkg-dev have dpkg-shlibdeps
+    need debhelper have dh
+    need build-essential installed build-essential
+    need git have git
+    need xz-utils have xz
     need lintian have lintian
+    need autopkgtest have autopkgtest
+    need mandoc have mandoc
     need g++-aarch64-linux-gnu have aarch64-linux-gnu-g++
     need g++-s390x-linux-gnu have s390x-linux-gnu-g++
     need qemu-user-static have qemu-s390x-static
