@@ -157,6 +157,8 @@ case $version in *-[0-9]*) ;; *) fail "version $version has no Debian revision" 
 for package in liblumq1 liblumq-dev; do
     [ "$(field "$package" Multi-Arch)" = same ] || fail "$package is not Multi-Arch: same"
 done
+# The command does the same on every architecture: it may serve packages of any.
+[ "$(field lumq Multi-Arch)" = foreign ] || fail "lumq is not Multi-Arch: foreign"
 for package in lumq liblumq-dev; do
     field "$package" Depends | grep -q "liblumq1 (= $version)" || fail "$package does not depend on liblumq1 (= $version)"
 done
