@@ -43,12 +43,19 @@ if [ -n "$stray" ]; then
     status=1
 fi
 
-required='lumq::compress
-lumq::expand
-typeinfo for lumq::failure
-vtable for lumq::failure
-typeinfo for lumq::progress_sink
-vtable for lumq::progress_sink'
+# The C++ header's functions and classes marked LUMQ_API (each such class: its typeinfo and
+# vtable), then the C header's functions.
+required=''
+if [ -f "$include/lumq/lumq.hpp" ]; then
+    cpp_functions=$(grep -Eo 'LUMQ_API [^(]*[[:space:]][a-z_0-9]+\(' "$include/lumq/lumq.hpp" |
+        grep -v '^LUMQ_API class' | sed -E 's/.*[[:space:]]([a-z_0-9]+)\($/lumq::\1/' | sort -u || true)
+    cpp_classes=$(grep -Eo 'class LUMQ_API [a-z_0-9]+' "$include/lumq/lumq.hpp" |
+        sed 's/class LUMQ_API //' | sort -u || true)
+    required=$(printf '%s\n' "$cpp_functions")
+    for class in $cpp_classes; do
+        required=$(printf '%s\ntypeinfo for lumq::%s\nvtable for lumq::%s' "$required" "$class" "$class")
+    done
+fi
 # The C header's functions: every lumq_ name followed by "(" outside an inline definition.
 if [ -f "$include/lumq/lumq.h" ]; then
     c_functions=$(grep -v 'inline' "$include/lumq/lumq.h" |
