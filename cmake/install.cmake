@@ -55,15 +55,23 @@ if(TARGET lumqgrep)
     COMPONENT grep)
 endif()
 
-# The C interface's page, and for each of its calls a page that points to it, so that
-# `man lumq_compress` finds it too.
-install(FILES ${PROJECT_SOURCE_DIR}/doc/lumq.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man3
-  COMPONENT development)
-foreach(call lumq_compress lumq_expand lumq_expand_lines lumq_free lumq_options_init
-    lumq_error_message lumq_version)
-  file(WRITE ${PROJECT_BINARY_DIR}/man3/${call}.3 ".so man3/lumq.3\n")
-  install(FILES ${PROJECT_BINARY_DIR}/man3/${call}.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man3
-    COMPONENT development)
+# The C interface's pages, one for each family of calls, and for each call a page that points
+# to its family's, so that `man lumq_compress` finds it too: the calls a page's NAME section
+# lists.
+file(GLOB LUMQ_MAN3_PAGES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/doc/*.3)
+foreach(page ${LUMQ_MAN3_PAGES})
+  install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT development)
+  get_filename_component(page_name ${page} NAME_WE)
+  file(READ ${page} page_text)
+  string(REGEX MATCH "\n\\.SH NAME\n([^\\]*)" name_section "${page_text}")
+  string(REGEX MATCHALL "lumq_[a-z_0-9]+" calls "${CMAKE_MATCH_1}")
+  foreach(call ${calls})
+    if(NOT call STREQUAL page_name)
+      file(WRITE ${PROJECT_BINARY_DIR}/man3/${call}.3 ".so man3/${page_name}.3\n")
+      install(FILES ${PROJECT_BINARY_DIR}/man3/${call}.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man3
+        COMPONENT development)
+    endif()
+  endforeach()
 endforeach()
 
 set(LUMQ_HOMEPAGE "https://lumq.example.org/" CACHE STRING
