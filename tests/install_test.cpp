@@ -47,11 +47,11 @@ TEST(Installation, InstallsIntoAPrefixAndTheExampleBuildsAgainstIt) {
     const std::string man = std::string(LUMQ_INSTALL_MANDIR) + "/";
     for (const std::string& path :
          {bin + "lumq", man + "man1/lumq.1", man + "man3/lumq.3", man + "man3/lumq_compress.3",
-          data + "bash-completion/completions/lumq",
-          lib + "liblumq.a", lib + "liblumq.so", lib + "liblumq.so.1", include + "lumq.h",
-          include + "lumq.hpp", include + "lumq_api.h", include + "reader.hpp",
-          data + "mime/packages/lumq.xml", data + "lumq/lumq.magic", lib + "pkgconfig/lumq.pc",
-          lib + "cmake/lumq/lumq-config.cmake", lib + "cmake/lumq/lumq-config-version.cmake"}) {
+          data + "bash-completion/completions/lumq", lib + "liblumq.a", lib + "liblumq.so",
+          lib + "liblumq.so.1", include + "lumq.h", include + "lumq.hpp", include + "lumq_api.h",
+          include + "reader.hpp", data + "mime/packages/lumq.xml", data + "lumq/lumq.magic",
+          lib + "pkgconfig/lumq.pc", lib + "cmake/lumq/lumq-config.cmake",
+          lib + "cmake/lumq/lumq-config-version.cmake"}) {
         SCOPED_TRACE(path);
         struct stat status {};
         EXPECT_EQ(::stat((prefix + "/" + path).c_str(), &status), 0);
@@ -61,9 +61,8 @@ TEST(Installation, InstallsIntoAPrefixAndTheExampleBuildsAgainstIt) {
               read_file(std::string(LUMQ_SOURCE_DIR) + "/doc/lumq.1"));
     // A command built to link the shared library finds it in a system directory or through
     // its run path; in a scratch prefix under /usr's layout it has neither.
-    const cli_result version =
-        dir.run("LD_LIBRARY_PATH=" + shell_quoted(prefix + "/" + lib) + " " +
-                shell_quoted(prefix + "/" + bin + "lumq") + " --version");
+    const cli_result version = dir.run("LD_LIBRARY_PATH=" + shell_quoted(prefix + "/" + lib) + " " +
+                                       shell_quoted(prefix + "/" + bin + "lumq") + " --version");
     EXPECT_EQ(version.out, "lumq 1.2\n");
     EXPECT_EQ(version.status, 0);
 
