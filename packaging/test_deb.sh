@@ -178,7 +178,8 @@ expect_files() {
         grep -qx "$path" "$scratch/contents" || fail "the package lacks $path"
     done
 }
-expect_files lumq ./usr/bin/lumq ./usr/share/man/man1/lumq.1.gz \
+expect_files lumq ./usr/bin/lumq ./usr/share/man/man1/lumq.1.gz ./usr/share/mime/packages/lumq.xml \
+    ./usr/share/lumq/lumq.magic \
     ./usr/share/bash-completion/completions/lumq ./usr/share/doc/lumq/copyright \
     ./usr/share/doc/lumq/changelog.Debian.gz
 expect_files liblumq1 "$lib/liblumq.so.1.2.0" "$lib/liblumq.so.1" ./usr/share/doc/liblumq1/copyright

@@ -43,13 +43,13 @@ if [ -n "$stray" ]; then
     status=1
 fi
 
-# The C++ header's functions and classes marked LUMQ_API (each such class: its typeinfo and
+# The C++ headers' functions and classes marked LUMQ_API (each such class: its typeinfo and
 # vtable), then the C header's functions.
 required=''
 if [ -f "$include/lumq/lumq.hpp" ]; then
-    cpp_functions=$(grep -Eo 'LUMQ_API [^(]*[[:space:]][a-z_0-9]+\(' "$include/lumq/lumq.hpp" |
+    cpp_functions=$(cat "$include"/lumq/*.hpp | grep -Eo 'LUMQ_API [^(]*[[:space:]][a-z_0-9]+\(' |
         grep -v '^LUMQ_API class' | sed -E 's/.*[[:space:]]([a-z_0-9]+)\($/lumq::\1/' | sort -u || true)
-    cpp_classes=$(grep -Eo 'class LUMQ_API [a-z_0-9]+' "$include/lumq/lumq.hpp" |
+    cpp_classes=$(cat "$include"/lumq/*.hpp | grep -Eo 'class LUMQ_API [a-z_0-9]+' |
         sed 's/class LUMQ_API //' | sort -u || true)
     required=$(printf '%s\n' "$cpp_functions")
     for class in $cpp_classes; do
