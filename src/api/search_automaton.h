@@ -50,6 +50,9 @@ public:
         return false;
     }
 
+    // Whether code `code`'s expansion alone holds a pattern. Requires has_code_table().
+    bool code_holds_match(unsigned char code) const { return (code_next_[code] & FOUND) != 0; }
+
     // Whether the plain text holds a pattern.
     bool text_holds_match(std::string_view text) const;
 

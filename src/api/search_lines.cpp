@@ -43,6 +43,7 @@ fixed_line_finder::fixed_line_finder(const search_source& source,
                                source.bytes(), std::min(source.text.size(), FILTER_SAMPLE));
     // The filter only pays where the automaton over codes verifies what it finds.
     if (!automaton_.has_code_table()) filter_.active = false;
+    exact_ = !options.whole_words && !options.whole_lines && !automaton_.has_empty_pattern();
 }
 
 bool fixed_line_finder::line_matches(std::string_view line) const {
@@ -95,6 +96,8 @@ bool fixed_line_finder::next_line(const search_source& source, size_t from, size
         const unsigned char* line_end = find_line_feed(at, text_end);
         begin = static_cast<size_t>(line_begin - text);
         end = static_cast<size_t>(line_end - text);
+        // A candidate code that holds a whole pattern settles the line without the walk.
+        if (filter_.active && exact_ && automaton_.code_holds_match(*at)) return true;
         if (codes_match(source, begin, end)) return true;
         at = line_end + 1;
     }

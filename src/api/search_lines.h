@@ -60,6 +60,7 @@ private:
     match_options options_;
     fixed_automaton automaton_;
     code_filter filter_;
+    bool exact_ = false;  // a match over codes selects the line: no words or whole lines
 };
 
 // Splits patterns at line feeds, as grep does with each pattern it is given.

@@ -101,6 +101,30 @@ void expand_text(const search_source& source, const unsigned char* begin, const 
     out.resize(static_cast<size_t>(write - out.data()));
 }
 
+size_t expansion_room(const search_source& source, const unsigned char* begin,
+                      const unsigned char* end) {
+    if (source.all_short) return static_cast<size_t>(end - begin) * 16 + 16;
+    return static_cast<size_t>(expansion_length(source, begin, end)) + 16;
+}
+
+size_t expand_text_to(const search_source& source, const unsigned char* begin,
+                      const unsigned char* end, char* out) {
+    char* write = out;
+    if (!source.all_short) {
+        for (const unsigned char* p = begin; p != end; ++p) {
+            const std::string& definition = source.definitions[*p];
+            std::memcpy(write, definition.data(), definition.size());
+            write += definition.size();
+        }
+        return static_cast<size_t>(write - out);
+    }
+    for (const unsigned char* p = begin; p != end; ++p) {
+        std::memcpy(write, source.padded[*p].data(), 16);
+        write += source.lengths[*p];
+    }
+    return static_cast<size_t>(write - out);
+}
+
 uint64_t expansion_length(const search_source& source, const unsigned char* begin,
                           const unsigned char* end) {
     uint64_t length = 0;

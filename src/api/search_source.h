@@ -40,6 +40,14 @@ void open_search_source(std::string_view file, search_source& source, int thread
 void expand_text(const search_source& source, const unsigned char* begin, const unsigned char* end,
                  std::string& out);
 
+// The room expand_text_to needs for [begin, end): a little more than the expansion.
+size_t expansion_room(const search_source& source, const unsigned char* begin,
+                      const unsigned char* end);
+// Writes the expansion of [begin, end) at `out`, which has expansion_room() bytes; returns its
+// length (the bytes after it are scratch).
+size_t expand_text_to(const search_source& source, const unsigned char* begin,
+                      const unsigned char* end, char* out);
+
 // The length of the expansion of [begin, end).
 uint64_t expansion_length(const search_source& source, const unsigned char* begin,
                           const unsigned char* end);

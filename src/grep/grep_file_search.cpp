@@ -4,7 +4,9 @@
 // byte offsets are counted forward from the last line written, over the compressed bytes.
 #include "grep_file_search.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace lumq {
 
@@ -99,9 +101,14 @@ public:
     // grep's prline: one line, selected (':') or context ('-').
     void print_line(size_t begin, size_t end, char sep) {
         count_to(begin);
-        line_.clear();
-        expand_text(source_, text_ + begin, text_ + end, line_);
-        const std::string_view line(line_);
+        // Expanded into a buffer kept from line to line, which only grows.
+        const size_t room = expansion_room(source_, text_ + begin, text_ + end);
+        if (room > room_) {
+            room_ = std::max(room, 2 * room_);
+            buffer_.reset(new char[room_]);
+        }
+        const std::string_view line(
+            buffer_.get(), expand_text_to(source_, text_ + begin, text_ + end, buffer_.get()));
         grep_output& out = printer_.out();
         const grep_colors& colors = printer_.colors();
         const bool selected = sep == ':';
@@ -230,7 +237,8 @@ private:
     size_t counted_ = 0;
     uint64_t number_ = 1;
     uint64_t offset_ = 0;
-    std::string line_;
+    std::unique_ptr<char[]> buffer_;
+    size_t room_ = 0;
 };
 
 }  // namespace
