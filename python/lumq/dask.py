@@ -10,13 +10,13 @@ Importing this module needs dask (``python3-dask``) and fsspec (``python3-fsspec
 """
 from __future__ import annotations
 
-import os
 from typing import Callable, Optional, Sequence, Union
 
 import dask
 import dask.bag
 import fsspec
 from dask.utils import parse_bytes
+from fsspec.implementations.local import LocalFileSystem
 
 from . import _lumq
 from ._file import write_file_atomically
@@ -141,7 +141,7 @@ def _write_partition(lines, path: str, fs, encoding: str, last_endline: bool,
         pieces.append(endline)
     text = "".join(pieces).encode(encoding) if encoding is not None else b"".join(pieces)
     compressed = compress(text, **options)
-    if isinstance(fs, fsspec.implementations.local.LocalFileSystem):
+    if isinstance(fs, LocalFileSystem):
         write_file_atomically(path, compressed)
     else:
         with fs.open(path, "wb") as file:

@@ -5,7 +5,7 @@ import re
 import pytest
 
 import lumq
-from conftest import SHAPES, generated_text
+from conftest import generated_text
 
 TEXT = generated_text(80, 200000) + b"The End\nthe end\nend\n"
 COMPRESSED = lumq.compress(TEXT)
