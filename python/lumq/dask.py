@@ -104,7 +104,9 @@ def read_text(
     header and its own range. The lines keep their line feeds, as dask.bag.read_text gives
     them, and are str decoded with ``encoding`` (None: bytes). ``include_path`` pairs each
     line with its file's path. The bag's lines are exactly those of the expanded files, in
-    order.
+    order. A damaged file fails the computation with LumqError; so does a Ctrl-Z in a
+    file's compressed text (which lumq never writes, and at which expansion ends the text),
+    since the partitions after it could not know that their lines are not part of the text.
     """
     fs, _, paths = fsspec.get_fs_token_paths(urlpath, mode="rb",
                                              storage_options=storage_options)

@@ -97,3 +97,11 @@ def test_workers_are_separate_processes_on_loopback(client):
     assert len(workers) >= 2
     assert all(address.startswith("tcp://127.0.0.1:") for address in workers)
     assert len(set(client.run(os.getpid).values())) == len(workers)
+
+
+def test_a_ctrl_z_in_the_compressed_text_is_reported(client, tmp_path):
+    path = tmp_path / "ctrl-z.lmq"
+    path.write_bytes(lumq.compress(b"line\n" * 3000) + b"end\x1aafter\n")
+    with pytest.raises(lumq.LumqError) as caught:
+        lumq_dask.read_text(str(path), blocksize=4000).compute()
+    assert caught.value.code == 2
