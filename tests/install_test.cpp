@@ -110,6 +110,9 @@ TEST(Installation, InstallsIntoAPrefixAndTheExampleBuildsAgainstIt) {
             const cli_result many = dir.run(shell_quoted(build + "/many_texts"));
             EXPECT_EQ(many.status, 0) << many.err;
             EXPECT_EQ(many.err, "");
+            const cli_result reading = dir.run(shell_quoted(build + "/reading"));
+            EXPECT_EQ(reading.status, 0) << reading.err;
+            EXPECT_EQ(reading.err, "");
             for (const auto& [out, expected] : std::vector<std::pair<std::string, std::string>>{
                      {cpp.out, "expanded:        identical to the text\n"},
                      {cpp.out,
@@ -124,12 +127,20 @@ TEST(Installation, InstallsIntoAPrefixAndTheExampleBuildsAgainstIt) {
                      {c.out, "plain text:      refused (not a compressed file)\n"},
                      {many.out, "library:         lumq 1.2 (10200)\n"},
                      {many.out, "stopped:         cancelled\n"},
-                     {many.out, "10-byte buffer:  output buffer too small ("}})
+                     {many.out, "10-byte buffer:  output buffer too small ("},
+                     {reading.out,
+                      "lines:           40\nsize:            that of the text\n"
+                      "line 30:         Line 30: the quick brown fox"},
+                     {reading.out,
+                      "lines 3 to 4:    Line 3: the quick brown fox jumps over the "
+                      "lazy dog.\nLine 4: "},
+                     {reading.out, "streamed:        identical to the text\n"},
+                     {reading.out, "plain text:      refused (not a compressed file)\n"}})
                 EXPECT_NE(out.find(expected), std::string::npos) << out << "lacks: " << expected;
 
             // Linked the way asked for: the shared library is needed only by the shared build.
             if (!can_read_elf) continue;
-            for (const char* program : {"/round_trip", "/lines", "/many_texts"}) {
+            for (const char* program : {"/round_trip", "/lines", "/many_texts", "/reading"}) {
                 const cli_result needed =
                     dir.run("readelf -d " + shell_quoted(build + program) + " | grep NEEDED");
                 EXPECT_EQ(needed.out.find("liblumq.so") != std::string::npos, !linked_static)
