@@ -48,6 +48,8 @@ _lumq()
         local candidates="-c -d -l -n -q -r -t --list --lines="
         ((COMP_CWORD == 1)) && candidates+=" --help --version"
         mapfile -t COMPREPLY < <(compgen -W "$candidates" -- "$cur")
+        # --lines= goes on with its range, with no space between.
+        [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2>/dev/null
         return 0
     fi
     # --help and --version take nothing after them.
