@@ -159,6 +159,10 @@ TEST(ReadingCommands, ListShowsSizesAndLinesAsWcCountsThem) {
     const std::string tail = " " + std::to_string(sums[2]) + "       (totals)";
     EXPECT_EQ(rows[4].substr(rows[4].size() - tail.size()), tail);
     EXPECT_EQ(files.dir.run("$LUMQ --list book.lmq").out.find("(totals)"), std::string::npos);
+    // No file: nothing, as every option without a file; standard input as "-".
+    EXPECT_EQ(files.dir.run("$LUMQ --list").out, "");
+    EXPECT_NE(files.dir.run("$LUMQ --list - < short.lmq").out.find(" 3     0 -\n"),
+              std::string::npos);
 }
 
 TEST(ReadingCommands, HelpIsTheUsageTextAndMore) {

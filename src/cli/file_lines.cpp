@@ -69,6 +69,8 @@ void print_file_lines(const char* name, uint64_t first, uint64_t last) {
 }
 
 int list_files(char* const names[], int count) {
+    // As every option does without a file: nothing.
+    if (count <= 0) return LUMQ_OK;
     std::printf("%19s %19s %6s %12s %5s %s\n", "compressed", "uncompressed", "ratio", "lines",
                 "codes", "name");
     int first_failure = LUMQ_OK;
