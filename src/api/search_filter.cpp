@@ -167,19 +167,39 @@ code_filter make_code_filter(const std::vector<std::string>& patterns, bool igno
         for (size_t i = 0; i < pairs; ++i) {
             std::array<uint8_t, 256> kind{};
             double holds = 0, ends = 0, starts = 0;
-            const std::string_view piece(pattern.data() + i, pattern.size() == 1 ? 1 : 2);
+            // A code counts only where it can lie in a match: placed so that it covers the
+            // pair (or ends at its first byte, or starts at its second), every byte it has
+            // inside the pattern must be the pattern's there. A code ending in the right byte
+            // but not in the pattern's bytes before it is no candidate.
+            const long m = static_cast<long>(pattern.size());
+            const auto agrees = [&](const std::string& x, long offset) {
+                for (long k = 0; k < static_cast<long>(x.size()); ++k) {
+                    const long q = offset + k;
+                    if (q >= 0 && q < m &&
+                        x[static_cast<size_t>(k)] != pattern[static_cast<size_t>(q)])
+                        return false;
+                }
+                return true;
+            };
+            const long at = static_cast<long>(i);
             for (unsigned v = 1; v < 256; ++v) {
                 const std::string& e = folded[v];
                 if (e.empty()) continue;
-                if (e.find(piece) != std::string::npos) {
+                const long length = static_cast<long>(e.size());
+                bool holds_pair = false;
+                for (long j = 0; j + (m == 1 ? 0 : 1) < length && !holds_pair; ++j)
+                    holds_pair = e[static_cast<size_t>(j)] == pattern[i] &&
+                                 (m == 1 || e[static_cast<size_t>(j + 1)] == pattern[i + 1]) &&
+                                 agrees(e, at - j);
+                if (holds_pair) {
                     kind[v] |= code_filter::HOLDS;
                     holds += weight[v];
                 }
-                if (piece.size() == 2 && e.back() == piece[0]) {
+                if (m > 1 && agrees(e, at - (length - 1))) {
                     kind[v] |= code_filter::ENDS;
                     ends += weight[v];
                 }
-                if (piece.size() == 2 && e.front() == piece[1]) {
+                if (m > 1 && agrees(e, at + 1)) {
                     kind[v] |= code_filter::STARTS;
                     starts += weight[v];
                 }

@@ -84,22 +84,47 @@ bool fixed_line_finder::next_line(const search_source& source, size_t from, size
     const unsigned char* const text_end = text + source.text.size();
     const unsigned char* const stop = text + std::min(limit, source.text.size());
     const unsigned char* at = text + from;
+    // Where the line that `at` lies in begins, and ends (null until it is looked for).
+    const unsigned char* line_begin = at;
+    const unsigned char* line_end = nullptr;
+    const size_t reach = automaton_.longest_pattern() > 0 ? automaton_.longest_pattern() - 1 : 0;
     while (at < stop) {
-        const unsigned char* line_begin = at;
         if (filter_.active) {
             const unsigned char* candidate = next_candidate(filter_, at, stop);
             if (candidate == stop) return false;
-            const void* before = memrchr(at, '\n', static_cast<size_t>(candidate - at));
-            if (before != nullptr) line_begin = static_cast<const unsigned char*>(before) + 1;
+            if (line_end == nullptr || candidate > line_end) {
+                const void* before = memrchr(at, '\n', static_cast<size_t>(candidate - at));
+                if (before != nullptr) line_begin = static_cast<const unsigned char*>(before) + 1;
+                line_end = nullptr;
+            }
             at = candidate;
         }
-        const unsigned char* line_end = find_line_feed(at, text_end);
+        if (line_end == nullptr) line_end = find_line_feed(at, text_end);
         begin = static_cast<size_t>(line_begin - text);
         end = static_cast<size_t>(line_end - text);
-        // A candidate code that holds a whole pattern settles the line without the walk.
-        if (filter_.active && exact_ && automaton_.code_holds_match(*at)) return true;
+        if (filter_.active && exact_) {
+            // A match through this candidate starts at most `reach` bytes before its code and
+            // ends at most `reach` bytes after it: the automaton walks those codes alone.
+            if (automaton_.code_holds_match(*at)) return true;
+            const unsigned char* first = at;
+            for (size_t back = 0; first > line_begin && back < reach;)
+                back += source.lengths[*--first];
+            const unsigned char* last = at + 1;
+            for (size_t ahead = 0; last < line_end && ahead < reach;)
+                ahead += source.lengths[*last++];
+            if (automaton_.codes_hold_match(first, last)) return true;
+            at = at + 1;
+            if (at > line_end) {
+                at = line_end + 1;
+                line_begin = at;
+                line_end = nullptr;
+            }
+            continue;
+        }
         if (codes_match(source, begin, end)) return true;
         at = line_end + 1;
+        line_begin = at;
+        line_end = nullptr;
     }
     return false;
 }
