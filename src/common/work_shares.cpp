@@ -7,7 +7,10 @@ namespace lumq {
 
 share_count plan_shares(size_t length, int allowed, const share_limits& limits) {
     const auto threads = static_cast<size_t>(std::clamp(allowed, 1, limits.most_threads));
-    const size_t worth = std::min(threads, length / std::max<size_t>(1, limits.per_thread));
+    const size_t per_thread = std::max<size_t>(1, limits.per_thread);
+    const size_t worth =
+        std::min(threads, limits.per_thread_begun ? (length + per_thread - 1) / per_thread
+                                                  : length / per_thread);
     const size_t stretches = std::min(worth * static_cast<size_t>(limits.stretches_per_thread),
                                       length / std::max<size_t>(1, limits.least_stretch));
     if (stretches <= 1 || worth <= 1) return {};

@@ -20,6 +20,8 @@ struct share_limits {
     // A thread more for each this many bytes: below it, waking the thread costs more than the
     // share of the pass it would take.
     size_t per_thread = 1;
+    // Whether a part of `per_thread` begun counts as a thread's worth, not only a whole one.
+    bool per_thread_begun = false;
     // No stretch shorter than this.
     size_t least_stretch = 1;
     // A few stretches a thread, taken as threads come free, so that one slowed by its text or by

@@ -32,6 +32,7 @@
 
 #include "fatal.h"
 #include "text_reader.h"
+#include "work_shares.h"
 
 namespace lumq {
 
@@ -228,9 +229,10 @@ uint64_t expand_in_parallel(int fd, uint64_t offset, uint64_t length, expansion_
                             byte_sink& sink, work_pool& pool, int threads,
                             const sharing_limits& limits, const unsigned char* sample,
                             size_t sample_count) {
-    const uint64_t useful = (length + limits.text_per_thread - 1) / limits.text_per_thread;
-    int workers = static_cast<int>(useful < static_cast<uint64_t>(threads) ? useful : threads);
-    if (workers < 1) workers = 1;
+    // One thread more for each stretch of text begun.
+    const share_limits shares{.per_thread = static_cast<size_t>(limits.text_per_thread),
+                              .per_thread_begun = true};
+    const int workers = plan_shares(static_cast<size_t>(length), threads, shares).threads;
     if (tables.pair_entry == 0 &&
         length / static_cast<uint64_t>(workers) >= limits.pair_table_share)
         tables.make_pair_table(sample, sample_count);
