@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <cstring>
 #include <vector>
 
@@ -84,6 +85,9 @@ bool ends_with_free(const unsigned char* bytes, size_t length, unsigned char x) 
 // share the stretches, or 0 when the text is better replaced in one piece (it is then gathered).
 int plan_stretches(text_stretches& stretches, text_buffer& text, int threads,
                    const share_limits& limits) {
+    // A stretch kept holds a quarter of the least, 4 bytes or more: less its skipped byte and
+    // halved by the pass, still the two bytes its seams read.
+    assert(limits.least_stretch >= 16);
     const size_t length = static_cast<size_t>(text.length);
     const share_count wanted = plan_shares(length, threads, limits);
     if (wanted.stretches <= 1) {
