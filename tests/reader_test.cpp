@@ -178,6 +178,19 @@ TEST(Reader, TextsOfEveryShape) {
     }
 }
 
+TEST(Reader, ALineReadIntoABufferOfAnySizeIsOneLine) {
+    // A capacity as large as a size can be must not wrap around where the reader looks ahead.
+    const std::string compressed = compress("first\nsecond\nthird\n", unfiltered());
+    lumq_reader* r = nullptr;
+    ASSERT_EQ(lumq_reader_open_memory(compressed.data(), compressed.size(), &r), LUMQ_OK);
+    char buffer[64];
+    size_t got = 0;
+    ASSERT_EQ(lumq_reader_seek_line(r, 1), LUMQ_OK);
+    ASSERT_EQ(lumq_reader_read_line(r, buffer, SIZE_MAX, &got), LUMQ_OK);
+    EXPECT_EQ(std::string(buffer, got), "second\n");
+    lumq_reader_close(r);
+}
+
 TEST(Reader, DefinitionsLongerThanTheBlockExpansionTakes) {
     // Only a file made by hand has them; the reader goes a byte at a time through them.
     const std::string compressed =

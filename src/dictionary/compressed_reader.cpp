@@ -336,7 +336,9 @@ size_t compressed_reader::read(unsigned char* out, size_t capacity, bool one_lin
     size_t end = limit_;
     if (one_line && source_->line_feed_breaks) {
         // Up to and including the next line feed; each compressed byte gives at least one.
-        const size_t look = std::min(end, position_ + (capacity - written));
+        const size_t room = capacity - written;
+        const size_t look =
+            std::min(end, room > SIZE_MAX - position_ ? SIZE_MAX : position_ + room);
         for (size_t from = position_;;) {
             if (from >= checked_) extend_to(from + CHECK_AHEAD);
             const size_t until = std::min(look, checked_);
