@@ -97,7 +97,8 @@ class FileInfo(NamedTuple):
 
     compressed_size: int  # bytes of the compressed file
     text_size: int  # bytes of the expanded text
-    ratio: float  # 1 - compressed_size / text_size (gzip -l's ratio; 0.0 for an empty text)
+    ratio: float  # the share saved, 1 - compressed_size / text_size (0.0 for an empty text);
+    # the command prints it as a percentage, as gzip -l does
     lines: int  # lines of the text (a last one without a line feed counts)
     codes: int  # byte values the header defines as codes
     name: str
