@@ -449,6 +449,103 @@ PyType_Slot reader_slots[] = {
 PyType_Spec reader_spec = {"lumq._lumq.Reader", sizeof(reader_object), 0, Py_TPFLAGS_DEFAULT,
                            reader_slots};
 
+// ---- StreamExpander: the library's streaming expander ----------------------------------------
+//
+// feed(piece) and finish() return (text, code): the text the call made, and 0 or the failure,
+// which comes after the text made before it (the Python side raises it once that text is out).
+
+struct stream_object {
+    PyObject_HEAD;
+    lumq_stream_expander* expander;
+    std::mutex* guard;
+};
+
+stream_object* as_stream(PyObject* self) { return reinterpret_cast<stream_object*>(self); }
+
+void stream_dealloc(PyObject* self) {
+    stream_object* object = as_stream(self);
+    lumq_stream_expander_free(object->expander);
+    delete object->guard;
+    PyTypeObject* type = Py_TYPE(self);
+    auto* release = reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free));
+    release(self);
+    Py_DECREF(type);
+}
+
+PyObject* stream_new(PyTypeObject* type, PyObject* args, PyObject* keywords) {
+    static const char* names[] = {nullptr};
+    if (!PyArg_ParseTupleAndKeywords(args, keywords, "", const_cast<char**>(names))) return nullptr;
+    auto* allocate = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
+    stream_object* object = as_stream(allocate(type, 0));
+    if (object == nullptr) return nullptr;
+    object->expander = nullptr;
+    object->guard = new (std::nothrow) std::mutex;
+    if (object->guard == nullptr) {
+        Py_DECREF(object);
+        return PyErr_NoMemory();
+    }
+    lumq_error code = lumq_stream_expander_new(nullptr, nullptr, &object->expander);
+    if (code != LUMQ_OK) {
+        Py_DECREF(object);
+        return raise_failure(code);
+    }
+    return reinterpret_cast<PyObject*>(object);
+}
+
+// Runs `work` on the expander with the lock released, then takes the text it made.
+template <typename Work>
+PyObject* stream_step(PyObject* self, Work work) {
+    stream_object* object = as_stream(self);
+    lumq_error code;
+    std::string text;
+    bool out_of_memory = false;
+    Py_BEGIN_ALLOW_THREADS;
+    {
+        std::lock_guard<std::mutex> hold(*object->guard);
+        code = work(object->expander);
+        const char* bytes = nullptr;
+        size_t size = 0;
+        if (lumq_stream_expander_take(object->expander, &bytes, &size) == LUMQ_OK || size > 0) {
+            try {
+                text.assign(bytes, size);
+            } catch (const std::bad_alloc&) {
+                out_of_memory = true;
+            }
+        }
+    }
+    Py_END_ALLOW_THREADS;
+    if (out_of_memory) return PyErr_NoMemory();
+    return Py_BuildValue("(y#i)", text.data(), static_cast<Py_ssize_t>(text.size()),
+                         static_cast<int>(code));
+}
+
+PyObject* stream_feed(PyObject* self, PyObject* data) {
+    buffer_view input;
+    if (!input.take(data)) return nullptr;
+    return stream_step(self, [&](lumq_stream_expander* expander) {
+        return lumq_stream_expander_feed(expander, input.data(), input.size());
+    });
+}
+
+PyObject* stream_finish(PyObject* self, PyObject*) {
+    return stream_step(
+        self, [](lumq_stream_expander* expander) { return lumq_stream_expander_finish(expander); });
+}
+
+PyMethodDef stream_methods[] = {{"feed", stream_feed, METH_O, "feed(piece) -> (text, code)"},
+                                {"finish", stream_finish, METH_NOARGS, "finish() -> (text, code)"},
+                                {nullptr, nullptr, 0, nullptr}};
+
+PyType_Slot stream_slots[] = {
+    {Py_tp_doc, const_cast<char*>("StreamExpander(): the library's streaming expander.")},
+    {Py_tp_new, reinterpret_cast<void*>(stream_new)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(stream_dealloc)},
+    {Py_tp_methods, stream_methods},
+    {0, nullptr}};
+
+PyType_Spec stream_spec = {"lumq._lumq.StreamExpander", sizeof(stream_object), 0,
+                           Py_TPFLAGS_DEFAULT, stream_slots};
+
 // ---- search: the library's search for fixed strings -----------------------------------------
 
 struct found_line {
@@ -570,6 +667,9 @@ PyMODINIT_FUNC PyInit__lumq(void) {
     {
         PyObject* type = PyType_FromSpec(&reader_spec);
         if (type == nullptr || PyModule_AddObject(module, "Reader", type) < 0) goto failed;
+        PyObject* stream_type = PyType_FromSpec(&stream_spec);
+        if (stream_type == nullptr || PyModule_AddObject(module, "StreamExpander", stream_type) < 0)
+            goto failed;
     }
     return module;
 failed:

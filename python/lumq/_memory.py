@@ -75,6 +75,13 @@ def failure(name: str) -> LumqError:
     return error
 
 
+def failure_of(code: int) -> LumqError:
+    """The LumqError of a library failure's code."""
+    error = LumqError(_lumq.error_message(code))
+    error.code = code
+    return error
+
+
 def output_name(path: str) -> str:
     """The command's naming of a compressed file: the last three characters become "lmq"."""
     directory, base = os.path.split(path)

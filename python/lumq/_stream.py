@@ -4,10 +4,9 @@ from __future__ import annotations
 from typing import Optional
 
 from . import _lumq
-from ._memory import compress_with_report, validate_options
+from ._memory import compress_with_report, failure_of, validate_options
 
 HEADER_LINES = 256
-MAGIC = b"!!Compressed!!"
 
 
 def header_end(data) -> int:
@@ -22,32 +21,30 @@ def header_end(data) -> int:
 
 
 class LumqDecompressor:
-    """Expands a compressed file that arrives in pieces, in bounded memory.
+    """Expands a compressed file that arrives in pieces, in bounded memory, through the
+    library's streaming expander: the output is the same bytes as ``decompress()`` of the
+    whole file, whatever the sizes of the pieces, down to one byte.
 
-    A line feed is never a code, so the header followed by any run of whole compressed lines
-    is a complete compressed file: each call expands the whole lines it has and keeps only
-    the unfinished last one. The format has no end marker, so the last line (if it has no
-    line feed) comes out of ``flush()``, after which ``eof`` is true. The output is the same
-    bytes as ``decompress()`` of the whole file, whatever the sizes of the pieces.
-
+    The format has no end marker, so the text of a last line without a line feed, and the
+    check that the header was complete, come from ``flush()``, after which ``eof`` is true.
     ``decompress(data, max_length=-1)`` returns at most ``max_length`` bytes when that is not
     negative, keeping the rest for the next call; ``needs_input`` is false while it holds
-    output not yet returned. ``unused_data`` is what followed a Ctrl-Z in the compressed
-    text, where expansion ends the text (as the library does). A damaged or foreign input
-    raises LumqError as soon as it is seen.
+    output not yet returned. ``unused_data`` is always b"": every byte given is part of the
+    file (after a Ctrl-Z in the compressed text, which ends the text as the library reads it,
+    the rest is taken and ignored). A damaged or foreign input raises LumqError; the text the
+    input held before the damage is returned first, and the next call raises.
     """
 
     def __init__(self) -> None:
-        self._pending = bytearray()
-        self._header: Optional[bytes] = None
+        self._expander = _lumq.StreamExpander()
         self._output = bytearray()
-        self._ended = False  # a Ctrl-Z ended the text
+        self._failure = 0  # the library's failure, raised once the text before it is out
         self.eof = False
         self.unused_data = b""
 
     @property
     def needs_input(self) -> bool:
-        return not self.eof and not self._output
+        return not self.eof and not self._output and not self._failure
 
     def _take_output(self, max_length: int) -> bytes:
         if max_length < 0 or max_length >= len(self._output):
@@ -58,43 +55,24 @@ class LumqDecompressor:
             del self._output[:max_length]
         return result
 
-    def _expand_whole_lines(self, final: bool) -> None:
-        if self._header is None:
-            if not MAGIC.startswith(bytes(self._pending[: len(MAGIC)])):
-                _lumq.expand(bytes(self._pending))  # raises the library's own failure
-            end = header_end(self._pending)
-            if end < 0:
-                if final:
-                    # A header cut short: whatever the library makes of it.
-                    self._output += _lumq.expand(bytes(self._pending))
-                    self._pending.clear()
-                return
-            self._header = bytes(self._pending[:end])
-            _lumq.expand(self._header)  # a damaged header fails here, before any text
-            del self._pending[:end]
-        if self._ended:
-            return
-        stop = self._pending.find(b"\x1a")
-        if stop >= 0:
-            self.unused_data = bytes(self._pending[stop:])
-            del self._pending[stop:]
-            self._ended = True
-            final = True
-        cut = len(self._pending) if final else self._pending.rfind(b"\n") + 1
-        if cut > 0:
-            body = self._pending[:cut]
-            self._output += _lumq.expand(self._header + body)
-            del self._pending[:cut]
+    def _step(self, outcome) -> None:
+        text, code = outcome
+        self._output += text
+        if code and not self._failure:
+            self._failure = code
+
+    def _raise_if_failed(self) -> None:
+        if self._failure and not self._output:
+            raise failure_of(self._failure)
 
     def decompress(self, data, max_length: int = -1) -> bytes:
         """Feed the next piece; return the text that is complete so far."""
         if self.eof:
             raise EOFError("Already at end of stream")
-        if self._ended:
-            self.unused_data += bytes(data)
-        else:
-            self._pending += data
-            self._expand_whole_lines(final=False)
+        self._raise_if_failed()
+        if not self._failure:
+            self._step(self._expander.feed(data))
+        self._raise_if_failed()
         return self._take_output(max_length)
 
     def flush(self) -> bytes:
@@ -102,7 +80,11 @@ class LumqDecompressor:
         a line feed, and anything max_length held back)."""
         if self.eof:
             return b""
-        self._expand_whole_lines(final=True)
+        if not self._failure:
+            self._step(self._expander.finish())
+        if self._failure:
+            self._output.clear()
+            self._raise_if_failed()
         self.eof = True
         return self._take_output(-1)
 

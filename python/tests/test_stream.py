@@ -44,13 +44,25 @@ def test_max_length_and_needs_input():
     assert first + b"".join(rest) + decompressor.flush() == text
 
 
-def test_text_after_a_ctrl_z_is_unused_as_the_library_ends_there(clib):
+def test_a_ctrl_z_ends_the_text_as_the_library_reads_it(clib):
     compressed = lumq.compress(b"kept\n") + b"also kept\x1aignored\nignored too\n"
     decompressor = lumq.LumqDecompressor()
     out = decompressor.decompress(compressed[:300]) + decompressor.decompress(compressed[300:])
     out += decompressor.flush()
     assert out == clib.expand(compressed) == b"kept\nalso kept"
-    assert decompressor.unused_data == b"\x1aignored\nignored too\n"
+    assert decompressor.unused_data == b""
+
+
+def test_the_text_before_damage_comes_out_first(clib):
+    text = SHAPES["generated"]
+    damaged = lumq.compress(text) + b"bad \x00 line\n"
+    decompressor = lumq.LumqDecompressor()
+    before = decompressor.decompress(damaged)
+    # (the expansion of the damaged line's bytes before its NUL, as lumq_expand gives it)
+    assert before and lumq.decompress(lumq.compress(text) + b"bad ").startswith(before)
+    with pytest.raises(lumq.LumqError) as caught:
+        decompressor.flush()
+    assert caught.value.code == clib.expand(damaged) == 2
 
 
 @pytest.mark.parametrize("data, code, at", [
@@ -70,10 +82,13 @@ def test_failures_are_the_library_ones(data, code, at, clib):
         assert isinstance(expected, bytes)
 
 
-def test_a_foreign_file_is_refused_from_its_first_bytes():
+def test_a_foreign_file_is_refused():
+    import gzip
+
     decompressor = lumq.LumqDecompressor()
     with pytest.raises(lumq.LumqError) as caught:
-        decompressor.decompress(b"\x1f\x8b")
+        decompressor.decompress(gzip.compress(b"text\n" * 100))
+        decompressor.flush()
     assert caught.value.code == 1
 
 
