@@ -145,7 +145,9 @@ def dask_word_count(lmq_path, gz_path, rounds):
                                       host="127.0.0.1", dashboard_address="127.0.0.1:0",
                                       worker_dashboard_address=None) as cluster, \
                 distributed.Client(cluster) as client:
-            bag = lumq.dask.read_text(lmq_path, blocksize="4 MiB", errors="surrogateescape")
+            # Sixteen partitions, so that 1, 2 and 4 workers each get whole waves of them.
+            blocksize = -(-os.path.getsize(lmq_path) // 16)
+            bag = lumq.dask.read_text(lmq_path, blocksize=blocksize, errors="surrogateescape")
             gz_bag = dask.bag.read_text(gz_path, blocksize=None, compression="gzip",
                                         errors="surrogateescape")
 
@@ -207,7 +209,7 @@ def main():
         if not arguments.skip_dask:
             print("\n## Dask: a word count of the 50 MB text on a LocalCluster\n")
             print("One thread per worker process, on 127.0.0.1. The .lmq is read by "
-                  "lumq.dask.read_text in partitions of 4 MiB of compressed text; the .gz by "
+                  "lumq.dask.read_text in 16 partitions of its compressed text (whole waves for 1, 2 and 4 workers); the .gz by "
                   "dask.bag.read_text as one partition (gzip cannot be split).\n")
             print("| workers | .lmq partitions | .lmq | .gz |\n|---|---|---|---|")
             rows, figures = dask_word_count(paths["50 MB"]["lumq"], paths["50 MB"]["gzip"],
