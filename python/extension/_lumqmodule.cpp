@@ -74,6 +74,7 @@ private:
 // library stops at once and frees what it made) and is raised in its place.
 struct progress_relay {
     PyObject* callable;
+    bool as_bytes;
     PyObject* error_type = nullptr;
     PyObject* error_value = nullptr;
     PyObject* error_traceback = nullptr;
@@ -86,9 +87,12 @@ int relay_progress(const lumq_progress_event* event, void* context) {
     size_t length = event->line_length;
     PyGILState_STATE state = PyGILState_Ensure();
     if (relay->error_type == nullptr) {
-        // A line may show bytes of the text that are not UTF-8: they come as \xNN escapes.
+        // A line may show bytes of the text that are not UTF-8: they come as \xNN escapes
+        // (or the caller takes the bytes themselves).
         PyObject* text =
-            PyUnicode_DecodeUTF8(line, static_cast<Py_ssize_t>(length), "backslashreplace");
+            relay->as_bytes
+                ? PyBytes_FromStringAndSize(line, static_cast<Py_ssize_t>(length))
+                : PyUnicode_DecodeUTF8(line, static_cast<Py_ssize_t>(length), "backslashreplace");
         PyObject* result = text == nullptr
                                ? nullptr
                                : PyObject_CallFunctionObjArgs(relay->callable, text, nullptr);
@@ -109,14 +113,16 @@ PyObject* report_tuple(const lumq_report& report) {
 }
 
 PyObject* module_compress(PyObject*, PyObject* args, PyObject* keywords) {
-    static const char* names[] = {"data",   "line_limit", "check",    "resubstitute",
-                                  "filter", "threads",    "progress", nullptr};
+    static const char* names[] = {"data",         "line_limit",     "check",
+                                  "resubstitute", "filter",         "threads",
+                                  "progress",     "progress_bytes", nullptr};
     PyObject* data = nullptr;
     int line_limit = 250, check = 0, resubstitute = 0, filter = 0, threads = 1;
     PyObject* progress = Py_None;
-    if (!PyArg_ParseTupleAndKeywords(args, keywords, "O|ipppiO", const_cast<char**>(names), &data,
+    int progress_bytes = 0;
+    if (!PyArg_ParseTupleAndKeywords(args, keywords, "O|ipppiOp", const_cast<char**>(names), &data,
                                      &line_limit, &check, &resubstitute, &filter, &threads,
-                                     &progress))
+                                     &progress, &progress_bytes))
         return nullptr;
     if (progress != Py_None && !PyCallable_Check(progress)) {
         PyErr_SetString(PyExc_TypeError, "progress must be callable or None");
@@ -132,7 +138,7 @@ PyObject* module_compress(PyObject*, PyObject* args, PyObject* keywords) {
     options.filter = filter;
     options.threads = threads;
     lumq_report report{};
-    progress_relay relay{progress};
+    progress_relay relay{progress, progress_bytes != 0};
     char* output = nullptr;
     size_t output_size = 0;
     lumq_error code;

@@ -2,9 +2,10 @@
 from __future__ import annotations
 
 import argparse
+import os
 import sys
 
-from . import LumqError, LumqFile, Lines, compress
+from . import LumqError, LumqFile, Lines, compress_with_report
 from ._file import write_file_atomically
 from ._memory import failure, output_name
 
@@ -54,13 +55,14 @@ def main(argv: list[str] | None = None) -> int:
                             out.write(chunk)
             else:
                 target = output_name(name)
+                out.write(b"processing %s to %s...\n" % (os.fsencode(name), os.fsencode(target)))
                 with open(name, "rb") as file:
                     text = file.read()
-                progress = None if arguments.q else (lambda line: out.write(line.encode()))
                 line_limit = min(max(arguments.l, 40), 250)
-                compressed = compress(text, normalise=not arguments.n, resubstitute=arguments.r,
-                                      check=arguments.c, line_limit=line_limit, text_mode=True,
-                                      progress=progress)
+                compressed, _ = compress_with_report(
+                    text, normalise=not arguments.n, resubstitute=arguments.r,
+                    check=arguments.c, line_limit=line_limit, text_mode=True,
+                    progress=None if arguments.q else out.write, progress_bytes=True)
                 write_file_atomically(target, compressed, like=name)
         out.flush()
     except LumqError as failed:

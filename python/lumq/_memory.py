@@ -161,8 +161,10 @@ def compress_with_report(
     threads: Optional[int] = None,
     progress: Optional[Callable[[str], object]] = None,
     text_mode: bool = False,
+    progress_bytes: bool = False,
 ) -> tuple[bytes, CompressReport]:
-    """compress(), also returning the CompressReport of the compression."""
+    """compress(), also returning the CompressReport of the compression. With
+    ``progress_bytes``, ``progress`` receives each line as the bytes the command prints."""
     count = validate_options(line_limit, threads)
     check_lossless(data, text_mode or normalise)
     compressed, figures = _lumq.compress(
@@ -173,6 +175,7 @@ def compress_with_report(
         filter=bool(normalise),
         threads=count,
         progress=progress,
+        progress_bytes=progress_bytes,
     )
     return compressed, CompressReport(*figures)
 

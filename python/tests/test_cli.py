@@ -9,9 +9,9 @@ import lumq
 from conftest import generated_text
 
 
-def run(*arguments, stdin=None):
+def run(*arguments, stdin=None, cwd=None):
     return subprocess.run([sys.executable, "-m", "lumq", *arguments], capture_output=True,
-                          input=stdin, env=dict(os.environ))
+                          input=stdin, env=dict(os.environ), cwd=cwd)
 
 
 @pytest.mark.parametrize("options", [[], ["-n"], ["-r", "-l", "60"], ["-q", "-n", "-c"]])
@@ -21,9 +21,10 @@ def test_compress_as_the_command(tmp_path, lumq_command, options):
     ours.mkdir(), theirs.mkdir()
     (ours / "t.txt").write_bytes(text)
     (theirs / "t.txt").write_bytes(text)
-    mine = run(*options, str(ours / "t.txt"))
-    command = subprocess.run([lumq_command, *options, str(theirs / "t.txt")], capture_output=True)
+    mine = run(*options, "t.txt", cwd=ours)
+    command = subprocess.run([lumq_command, *options, "t.txt"], capture_output=True, cwd=theirs)
     assert mine.returncode == command.returncode == 0
+    assert mine.stdout == command.stdout
     assert (ours / "t.lmq").read_bytes() == (theirs / "t.lmq").read_bytes()
 
 
