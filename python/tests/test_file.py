@@ -225,3 +225,13 @@ def test_closed_file_and_wrong_direction(lmq_path, tmp_path):
         file.read()
     with lumq.open(tmp_path / "w.lmq", "wb") as writer, pytest.raises(io.UnsupportedOperation):
         writer.read()
+
+
+def test_text_mode_over_a_file_object_and_its_tell(lmq_path):
+    expected = io.TextIOWrapper(io.BytesIO(TEXT), encoding="utf-8")
+    with open(lmq_path, "rb") as raw, lumq.open(raw, "rt", encoding="utf-8") as file:
+        assert file.readline() == expected.readline()
+        place, other = file.tell(), expected.tell()
+        assert file.read(50) == expected.read(50)
+        file.seek(place), expected.seek(other)
+        assert file.read() == expected.read()
