@@ -35,6 +35,10 @@ def main(argv: list[str] | None = None) -> int:
     parser.add_argument("-q", action="store_true", help="quiet")
     parser.add_argument("files", nargs="*")
     arguments = parser.parse_args(argv)
+    if not arguments.files:
+        # As the command: no file, the usage.
+        parser.print_help()
+        return 0
     out = sys.stdout.buffer
     try:
         for name in arguments.files:

@@ -50,3 +50,8 @@ def test_failures_exit_255(tmp_path):
     assert result.stderr == b"lumq abandoned: could not open input file\n"
     (tmp_path / "ab").write_bytes(b"x\n")
     assert run(str(tmp_path / "ab")).stderr == b"lumq abandoned: input file name too short\n"
+
+
+def test_no_file_prints_the_usage():
+    result = run()
+    assert result.returncode == 0 and result.stdout.startswith(b"usage: python -m lumq")
