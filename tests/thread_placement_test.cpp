@@ -1,6 +1,7 @@
 // Moving a new thread off the processors its fellows use: it may run anywhere it could before.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -16,7 +17,7 @@ namespace {
 
 #if defined(__linux__)
 // The processors the calling thread may run on.
-cpu_set_t allowed_processors() {
+cpu_set_t affinity_of_this_thread() {
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
     EXPECT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
@@ -29,9 +30,9 @@ cpu_set_t allowed_processors() {
 template <typename Pick>
 void expect_allowed_set_kept(Pick pick) {
     std::thread([&] {
-        const cpu_set_t before = allowed_processors();
+        const cpu_set_t before = affinity_of_this_thread();
         move_off_processors(pick(before, current_processor()));
-        const cpu_set_t after = allowed_processors();
+        const cpu_set_t after = affinity_of_this_thread();
         EXPECT_TRUE(CPU_EQUAL(&before, &after));
     }).join();
 }
@@ -67,6 +68,32 @@ TEST(PlacementOnThreads, EveryAllowedProcessorTakenLeavesTheThreadAlone) {
             if (CPU_ISSET(processor, &allowed)) taken.push_back(processor);
         return taken;
     });
+#else
+    GTEST_SKIP() << "threads are not placed on this system";
+#endif
+}
+
+TEST(PlacementOnThreads, AHelperStartedElsewhereIsFreedAgain) {
+#if defined(__linux__)
+    const processor_set allowed = allowed_processors();
+    ASSERT_TRUE(allowed.known);
+    const int here = current_processor();
+    std::atomic<bool> placed{false};
+    cpu_set_t kept_off, freed;
+    std::thread helper([&] {
+        while (!placed.load()) std::this_thread::yield();
+        kept_off = affinity_of_this_thread();
+        allow_processors(allowed);
+        freed = affinity_of_this_thread();
+    });
+    start_elsewhere(helper, allowed, {here});
+    placed.store(true);
+    helper.join();
+    // Kept off this thread's processor while another is allowed; then as free as before.
+    if (here >= 0 && CPU_COUNT(&allowed.processors) > 1) {
+        EXPECT_FALSE(CPU_ISSET(here, &kept_off));
+    }
+    EXPECT_TRUE(CPU_EQUAL(&freed, &allowed.processors));
 #else
     GTEST_SKIP() << "threads are not placed on this system";
 #endif

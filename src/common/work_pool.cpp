@@ -125,7 +125,9 @@ uint32_t work_pool::start_round(int jobs, int helpers, const job_function& job) 
 uint32_t work_pool::add_helpers(int helpers) {
     // The round is kept in fewer bits than its type: it wraps within them.
     const uint32_t round = (round_of(next_.load()) + 1) & ROUND_MASK;
-    if (static_cast<int>(threads_.size()) < helpers) note_processor();
+    if (static_cast<int>(threads_.size()) >= helpers) return round;
+    if (threads_.empty()) allowed_ = allowed_processors();
+    note_processor();
     while (static_cast<int>(threads_.size()) < helpers) {
         const int index = static_cast<int>(threads_.size()) + 1;
         try {
@@ -136,6 +138,8 @@ uint32_t work_pool::add_helpers(int helpers) {
             // No thread may start (a process limit, say): fewer threads take the jobs.
             break;
         }
+        const std::lock_guard<std::mutex> lock(mutex_);
+        start_elsewhere(threads_.back(), allowed_, processors_);
     }
     return round;
 }
@@ -194,9 +198,12 @@ void work_pool::note_processor() {
     }
 }
 
-void work_pool::serve(int index, uint32_t seen) {
-    // Each helper starts on a processor of its own where it can: it polls between jobs, so one
+void work_pool::settle() {
+    // Each helper runs on a processor of its own where it can: it polls between jobs, so one
     // sharing a processor would keep it from the thread it shares with until the file is done.
+    // Its maker kept it off the processors noted then; free to run anywhere again, it moves off
+    // those of the helpers that began since.
+    allow_processors(allowed_);
     try {
         std::vector<int> taken;
         {
@@ -208,9 +215,15 @@ void work_pool::serve(int index, uint32_t seen) {
         // Without room for the list the helper stays where it started.
     }
     note_processor();
+}
+
+void work_pool::serve(int index, uint32_t seen) {
     const auto moved_on = [&] {
         return stopping_.load() || round_of(next_.load(std::memory_order_acquire)) != seen;
     };
+    // The first round's jobs come first: a pass that runs once (an expansion) would otherwise
+    // wait for the system calls that place the helper.
+    bool settled = false;
     for (;;) {
         if (!wait_awake(moved_on)) {
             std::unique_lock<std::mutex> lock(mutex_);
@@ -219,6 +232,10 @@ void work_pool::serve(int index, uint32_t seen) {
         if (stopping_.load()) return;
         seen = round_of(next_.load(std::memory_order_acquire));
         if (index < threads_wanted_.load(std::memory_order_relaxed)) take_jobs(seen, index);
+        if (!settled) {
+            settle();
+            settled = true;
+        }
     }
 }
 

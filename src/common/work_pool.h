@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "thread_placement.h"
+
 namespace lumq {
 
 class work_pool {
@@ -53,6 +55,8 @@ private:
     // Waits until the current round's `jobs` are done.
     void wait_round(int jobs);
     void serve(int index, uint32_t seen);
+    // Where a new helper runs from its second round on (see serve).
+    void settle();
     // Adds the calling thread's processor to processors_.
     void note_processor();
     // Takes and runs jobs of run `round` until none is left; thread `thread` is the caller.
@@ -60,6 +64,7 @@ private:
 
     std::vector<std::thread> threads_;  // thread i - 1 is the i-th helper
     std::vector<int> processors_;       // where the caller and the helpers began, under mutex_
+    processor_set allowed_;             // where the caller could run when the first helper began
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable done_;
