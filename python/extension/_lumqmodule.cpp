@@ -297,6 +297,16 @@ PyObject* reader_new(PyTypeObject* type, PyObject* args, PyObject* keywords) {
             errno = open_errno;
             return PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, source);
         }
+    } else if (PyLong_Check(source)) {
+        // An open descriptor: the library maps the file from its start.
+        int descriptor = static_cast<int>(PyLong_AsLong(source));
+        if (descriptor == -1 && PyErr_Occurred()) {
+            Py_DECREF(object);
+            return nullptr;
+        }
+        Py_BEGIN_ALLOW_THREADS;
+        code = lumq_reader_open_fd(descriptor, &object->reader);
+        Py_END_ALLOW_THREADS;
     } else {
         if (!object->view->take(source)) {
             Py_DECREF(object);
@@ -443,8 +453,9 @@ PyGetSetDef reader_getset[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr}};
 
 PyType_Slot reader_slots[] = {
-    {Py_tp_doc, const_cast<char*>("Reader(source): the library's reader on a file name or on "
-                                  "a bytes-like object holding a compressed file.")},
+    {Py_tp_doc, const_cast<char*>("Reader(source): the library's reader on a file name, an "
+                                  "open descriptor, or a bytes-like object holding a "
+                                  "compressed file.")},
     {Py_tp_new, reinterpret_cast<void*>(reader_new)},
     {Py_tp_dealloc, reinterpret_cast<void*>(reader_dealloc)},
     {Py_tp_methods, reader_methods},

@@ -1,7 +1,9 @@
 """Lines and list(): a compressed file's lines by number, and its figures."""
 from __future__ import annotations
 
+import io
 import os
+import stat
 from collections.abc import Sequence
 from typing import NamedTuple, Optional, Union, overload
 
@@ -14,9 +16,17 @@ def _data_of(file):
     if isinstance(file, (bytes, bytearray, memoryview)):
         return file, ""
     if hasattr(file, "read"):
-        # Random access needs the whole compressed file: a file object is read into memory.
         name = getattr(file, "name", "")
-        return file.read(), name if isinstance(name, str) else ""
+        name = name if isinstance(name, str) else ""
+        # A regular file's descriptor is mapped by the library, from the file's start; any
+        # other file object is read into memory, since random access needs the whole file.
+        try:
+            descriptor = file.fileno()
+            if stat.S_ISREG(os.fstat(descriptor).st_mode):
+                return descriptor, name
+        except (AttributeError, OSError, io.UnsupportedOperation):
+            pass
+        return file.read(), name
     raise TypeError("file must be a name, a path-like object, bytes or a binary file object")
 
 
@@ -26,8 +36,10 @@ class Lines(Sequence):
 
     ``file`` is a name or path-like object (the library maps the file read-only and indexes
     its lines as far as calls reach), a bytes-like object holding the compressed file, or a
-    binary file object (read into memory). A line anywhere takes a few microseconds. Each line keeps its line
-    feed, as ``readlines()`` gives it; the last line has none if the text ends without one.
+    binary file object (a regular file's descriptor is mapped the same way, from the file's
+    start; another file object is read into memory). A line anywhere takes a few
+    microseconds. Each line keeps its line feed, as ``readlines()`` gives it; the last line
+    has none if the text ends without one.
     With ``encoding``, lines are str decoded with it (and ``errors``); else bytes.
     """
 

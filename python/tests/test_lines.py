@@ -90,3 +90,13 @@ def test_list_figures(tmp_path, clib):
         header = compressed.split(b"\n")[1:256]
         assert info.codes == sum(1 for v, line in enumerate(header, 1) if line not in (b"", bytes([v])))
         assert info.ratio == (1 - len(compressed) / len(text) if text else 0.0)
+
+
+def test_a_regular_file_object_is_mapped_from_its_start(big, tmp_path):
+    text, compressed = big
+    (tmp_path / "big.lmq").write_bytes(compressed)
+    with open(tmp_path / "big.lmq", "rb") as file:
+        file.seek(1000)  # the reader takes the file from its start whatever the offset
+        lines = lumq.Lines(file)
+        assert lines[-1] == text.splitlines(keepends=True)[-1]
+        assert lumq.list(file).text_size == len(text)
