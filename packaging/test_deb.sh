@@ -1,6 +1,6 @@
 #!/bin/sh
 # test_deb: builds the Debian source package and its binary packages (lumq, liblumq1,
-# liblumq-dev) from debian/ as a packager would, and checks them:
+# liblumq-dev, python3-lumq) from debian/ as a packager would, and checks them:
 #  - from a clone of the repository's HEAD: the orig tarball by git archive, then the source
 #    package and the binary packages (dpkg-buildpackage);
 #  - from a second clone in another directory, later: the binary packages again, which must
@@ -36,7 +36,7 @@ while [ $# -gt 0 ]; do
     shift
 done
 output=${1:-}
-packages="lumq liblumq1 liblumq-dev"
+packages="lumq liblumq1 liblumq-dev python3-lumq"
 
 fail() {
     echo "FAIL: $*" >&2
@@ -154,6 +154,8 @@ case $version in *-[0-9]*) ;; *) fail "version $version has no Debian revision" 
 [ "$(field lumq Section)" = utils ] || fail "lumq: Section"
 [ "$(field liblumq1 Section)" = libs ] || fail "liblumq1: Section"
 [ "$(field liblumq-dev Section)" = libdevel ] || fail "liblumq-dev: Section"
+[ "$(field python3-lumq Section)" = python ] || fail "python3-lumq: Section"
+field python3-lumq Depends | grep -q 'python3' || fail "python3-lumq does not depend on python3"
 for package in liblumq1 liblumq-dev; do
     [ "$(field "$package" Multi-Arch)" = same ] || fail "$package is not Multi-Arch: same"
 done
@@ -188,6 +190,10 @@ expect_files liblumq-dev "$lib/liblumq.a" "$lib/liblumq.so" ./usr/include/lumq/l
     "$lib/cmake/lumq/lumq-config.cmake" "$lib/cmake/lumq/lumq-targets.cmake" \
     ./usr/share/man/man3/lumq.3.gz ./usr/share/man/man3/lumq_compress.3.gz \
     ./usr/share/doc/liblumq-dev/examples/lines.c ./usr/share/doc/liblumq-dev/copyright
+expect_files python3-lumq ./usr/lib/python3/dist-packages/lumq/__init__.py \
+    ./usr/lib/python3/dist-packages/lumq/py.typed ./usr/share/doc/python3-lumq/copyright
+dpkg-deb -c "$(deb python3-lumq)" | awk '{print $6}' | grep -q '^./usr/lib/python3/dist-packages/lumq/_lumq\..*so$' ||
+    fail "python3-lumq lacks the extension module"
 mkdir "$scratch/unpacked"
 for package in $packages; do dpkg-deb -x "$(deb "$package")" "$scratch/unpacked"; done
 u=$scratch/unpacked
@@ -229,7 +235,7 @@ fi
 
 step "dpkg -i"
 installed=1
-dpkg -i "$(deb lumq)" "$(deb liblumq1)" "$(deb liblumq-dev)" >/dev/null
+dpkg -i "$(deb lumq)" "$(deb liblumq1)" "$(deb liblumq-dev)" "$(deb python3-lumq)" >/dev/null
 for package in $packages; do
     dpkg-query -W -f '${Status}\n' "$package" | grep -qx 'install ok installed' || fail "$package is not installed"
     dpkg -L "$package" >>"$scratch/listed"
@@ -261,7 +267,7 @@ autopkgtest -B --output-dir "$scratch/autopkgtest" "$first" -- null >"$scratch/a
 cat "$scratch/autopkgtest/summary"
 
 step "dpkg -r"
-dpkg -r liblumq-dev lumq liblumq1 >/dev/null
+dpkg -r python3-lumq liblumq-dev lumq liblumq1 >/dev/null
 while read -r path; do
     if [ -e "$path" ] && [ ! -d "$path" ]; then fail "dpkg -r left $path"; fi
 done <"$scratch/listed"
@@ -281,7 +287,7 @@ for package in $packages; do
     fi
 done
 for dir in /usr/include/lumq "/usr/lib/$multiarch/cmake/lumq" /usr/share/doc/lumq /usr/share/doc/liblumq1 \
-    /usr/share/doc/liblumq-dev; do
+    /usr/share/doc/liblumq-dev /usr/share/doc/python3-lumq /usr/lib/python3/dist-packages/lumq; do
     [ ! -e "$dir" ] || fail "$dir is still there"
 done
 

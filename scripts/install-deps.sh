@@ -71,6 +71,9 @@ if [ "$ci" = 1 ]; then
     need valgrind have valgrind
     need dpkg-dev have dpkg-shlibdeps
     need debhelper have dh
+    need dh-python installed dh-python
+    need pybuild-plugin-pyproject installed pybuild-plugin-pyproject
+    need python3-all-dev installed python3-all-dev
     need build-essential installed build-essential
     need git have git
     need xz-utils have xz
