@@ -19,6 +19,10 @@
 # --lint-only stops after lintian and needs no root. The source package and the .debs are
 # copied into the output directory when one is given.
 set -eu
+# Package builds and their tests see the system's own tools first, as in a build chroot: a
+# Python or compiler earlier on PATH (a user's own installation) is not Debian's.
+PATH=/usr/sbin:/usr/bin:/sbin:/bin${PATH:+:$PATH}
+export PATH
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
 lint_only=0
