@@ -60,7 +60,10 @@ extension = Extension(
     include_dirs=include_dirs,
     language="c++",
     define_macros=[("Py_LIMITED_API", "0x030B0000")],
-    extra_compile_args=["-std=c++20", "-O2", "-g0", "-fvisibility=hidden", "-fno-semantic-interposition"],
+    extra_compile_args=["-std=c++20", "-O2", "-fvisibility=hidden", "-fno-semantic-interposition"]
+    # A wheel carries no debug information (it would be most of its size); a distribution's
+    # package keeps it, for its separate debug package.
+    + ([] if os.environ.get("LUMQ_PYTHON_DEBUG_INFO") else ["-g0"]),
     py_limited_api=True,
 )
 
