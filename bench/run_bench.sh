@@ -80,7 +80,7 @@ commit=$(git -C "$repo" rev-parse --short HEAD 2>/dev/null || echo unknown)
     echo "### lumq benchmark"
     echo
     echo "lumq $commit; $(gzip --version | head -n 1), $(pigz --version 2>&1 | head -n 1)," \
-        "$(xz --version | head -n 1), $(lz4 --version | head -n 1 | sed 's/, by .*//'), $(zstd --version | head -n 1 | sed 's/^\*\*\* //; s/ \*\*\*$//; s/, by .*//')."
+        "$(xz --version | head -n 1), $(lz4 --version | head -n 1 | sed 's/^\*\*\* //; s/, by .*//'), $(zstd --version | head -n 1 | sed 's/^\*\*\* //; s/ \*\*\*$//; s/, by .*//')."
     echo "Machine: ${cpu:-unknown CPU}, $(nproc) processors online. Texts (bench/texts.sh):"
     echo
     echo '```'
