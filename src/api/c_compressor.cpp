@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "byte_sink.h"
+#include "c_guard.h"
 #include "c_options.h"
 #include "compressed_writer.h"
 #include "embedding.h"
@@ -211,13 +212,8 @@ lumq_error compress_with(lumq_compressor& compressor, const char* input, size_t 
         *output_size = size;
         if (report != nullptr) fill_report(made, *report);
         return LUMQ_OK;
-    } catch (const failure& failed) {
-        return code_of_failure(failed);
-    } catch (const std::bad_alloc&) {
-        return LUMQ_ERROR_OUT_OF_MEMORY;
     } catch (...) {
-        // A callback written in C++ may throw; nothing may cross into C.
-        return LUMQ_ERROR_UNKNOWN;
+        return code_of_current_exception();
     }
 }
 

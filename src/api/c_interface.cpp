@@ -8,6 +8,7 @@
 #include <string>
 
 #include "byte_sink.h"
+#include "c_guard.h"
 #include "c_options.h"
 #include "embedding.h"
 #include "failure_codes.h"
@@ -156,13 +157,8 @@ lumq_error deliver(const char* input, size_t input_size, char** output, size_t* 
         work(input_size == 0 ? std::string_view() : std::string_view(input, input_size), result);
         *output = result.release(*output_size);
         return LUMQ_OK;
-    } catch (const failure& failed) {
-        return code_of_failure(failed);
-    } catch (const std::bad_alloc&) {
-        return LUMQ_ERROR_OUT_OF_MEMORY;
     } catch (...) {
-        // A progress callback written in C++ may throw; nothing may cross into C.
-        return LUMQ_ERROR_UNKNOWN;
+        return code_of_current_exception();
     }
 }
 

@@ -11,6 +11,7 @@
 #include <new>
 #include <string>
 
+#include "c_guard.h"
 #include "compressed_reader.h"
 #include "failure_codes.h"
 #include "fatal.h"
@@ -23,21 +24,6 @@ struct lumq_reader {
 namespace lumq {
 
 namespace {
-
-// Runs `work`, turning every failure into its code; nothing crosses into C.
-template <typename Work>
-lumq_error guarded(Work work) {
-    try {
-        work();
-        return LUMQ_OK;
-    } catch (const failure& failed) {
-        return code_of_failure(failed);
-    } catch (const std::bad_alloc&) {
-        return LUMQ_ERROR_OUT_OF_MEMORY;
-    } catch (...) {
-        return LUMQ_ERROR_UNKNOWN;
-    }
-}
 
 // The whole of what `fd` delivers from its current offset on, for what cannot be mapped.
 compressed_bytes read_whole(int fd) {

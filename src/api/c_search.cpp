@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "c_guard.h"
 #include "failure_codes.h"
 #include "lumq/lumq.h"
 #include "lumq/lumq.hpp"
@@ -42,12 +43,8 @@ lumq_error lumq_search(const char* input, size_t input_size, const char* const* 
                             context) != 0;
         });
         return LUMQ_OK;
-    } catch (const lumq::failure& failed) {
-        return lumq::code_of_failure(failed);
-    } catch (const std::bad_alloc&) {
-        return LUMQ_ERROR_OUT_OF_MEMORY;
     } catch (...) {
-        return LUMQ_ERROR_UNKNOWN;
+        return lumq::code_of_current_exception();
     }
 }
 

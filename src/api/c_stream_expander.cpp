@@ -3,6 +3,7 @@
 #include <string>
 
 #include "byte_sink.h"
+#include "c_guard.h"
 #include "failure_codes.h"
 #include "lumq/lumq.h"
 #include "piece_expander.h"
@@ -42,12 +43,8 @@ struct lumq_stream_expander {
         if (failed != LUMQ_OK) return failed;
         try {
             work();
-        } catch (const lumq::failure& caught) {
-            failed = lumq::code_of_failure(caught);
-        } catch (const std::bad_alloc&) {
-            failed = LUMQ_ERROR_OUT_OF_MEMORY;
         } catch (...) {
-            failed = LUMQ_ERROR_UNKNOWN;  // a callback written in C++ that threw
+            failed = lumq::code_of_current_exception();
         }
         return failed;
     }
