@@ -5,8 +5,13 @@
 #include "grep_file_search.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <vector>
+
+#include "work_pool.h"
 
 namespace lumq {
 
@@ -22,8 +27,11 @@ struct span {
 
 class file_walk {
 public:
+    // The walk over the lines of [from, limit), whole lines, the first of them numbered
+    // `number` and starting at byte `offset` of the expanded text.
     file_walk(const grep_options& options, const search_source& source, const line_finder& finder,
-              const std::string& name, bool show_name, grep_printer& printer)
+              const std::string& name, bool show_name, grep_printer& printer, size_t from,
+              size_t limit, uint64_t number, uint64_t offset)
         : options_(options),
           source_(source),
           finder_(finder),
@@ -31,7 +39,12 @@ public:
           show_name_(show_name),
           printer_(printer),
           text_(source.bytes()),
-          size_(source.text.size()) {}
+          size_(source.text.size()),
+          from_(from),
+          limit_(limit),
+          counted_(from),
+          number_(number),
+          offset_(offset) {}
 
     size_t line_end(size_t begin) const {
         const void* nl = std::memchr(text_ + begin, '\n', size_ - begin);
@@ -48,15 +61,15 @@ public:
             return match_;
         match_ = span{};
         size_t begin = 0, end = 0;
-        if (finder_.next_line(source_, from, begin, end)) match_ = span{begin, end};
+        if (finder_.next_line(source_, from, limit_, begin, end)) match_ = span{begin, end};
         match_from_ = from;
         match_valid_ = true;
         return match_;
     }
 
     span next_selected(size_t from) {
-        if (!options_.invert) return from < size_ ? next_match(from) : span{};
-        for (size_t at = from; at < size_;) {
+        if (!options_.invert) return from < limit_ ? next_match(from) : span{};
+        for (size_t at = from; at < limit_;) {
             const span m = next_match(at);
             if (!m.found() || m.begin > at) return span{at, line_end(at)};
             at = m.end + 1;
@@ -101,6 +114,29 @@ public:
     // grep's prline: one line, selected (':') or context ('-').
     void print_line(size_t begin, size_t end, char sep) {
         count_to(begin);
+        grep_output& out = printer_.out();
+        const grep_colors& colors = printer_.colors();
+        const bool selected = sep == ':';
+        const bool matching = selected != options_.invert;
+        const std::string no_color;
+        const std::string* line_color = &no_color;
+        const std::string* match_color = &no_color;
+        if (printer_.color()) {
+            line_color = (selected != (options_.invert && colors.reverse)) ? &colors.selected_line
+                                                                           : &colors.context_line;
+            match_color = selected ? &colors.selected_match : &colors.context_match;
+        }
+        const bool in_parts = (options_.only_matching && matching) ||
+                              (printer_.color() && (!line_color->empty() || !match_color->empty()));
+        if (!in_parts) {
+            // The line as it stands, expanded straight into the output.
+            if (options_.only_matching) return;
+            head(offset_, sep);
+            const size_t room = expansion_room(source_, text_ + begin, text_ + end);
+            out.added(expand_text_to(source_, text_ + begin, text_ + end, out.room(room)));
+            out.put('\n');
+            return;
+        }
         // Expanded into a buffer kept from line to line, which only grows.
         const size_t room = expansion_room(source_, text_ + begin, text_ + end);
         if (room > room_) {
@@ -109,23 +145,10 @@ public:
         }
         const std::string_view line(
             buffer_.get(), expand_text_to(source_, text_ + begin, text_ + end, buffer_.get()));
-        grep_output& out = printer_.out();
-        const grep_colors& colors = printer_.colors();
-        const bool selected = sep == ':';
         if (!options_.only_matching) head(offset_, sep);
-        const bool matching = selected != options_.invert;
-        std::string no_color;
-        const std::string* line_color = &no_color;
-        const std::string* match_color = &no_color;
-        if (printer_.color()) {
-            line_color = (selected != (options_.invert && colors.reverse)) ? &colors.selected_line
-                                                                           : &colors.context_line;
-            match_color = selected ? &colors.selected_match : &colors.context_match;
-        }
         const size_t limit = line.size() + 1;  // the line feed counts, as in grep's buffer
         size_t cur = 0;
-        if ((options_.only_matching && matching) ||
-            (printer_.color() && (!line_color->empty() || !match_color->empty()))) {
+        {  // the line in parts: its matches coloured, or alone
             if (matching && (options_.only_matching || !match_color->empty())) {
                 size_t mid = NONE;
                 size_t start = 0, length = 0;
@@ -184,7 +207,7 @@ public:
         uint64_t selected = 0;
         size_t printed_end = 0;
         bool printed = false;
-        size_t pos = 0;
+        size_t pos = from_;
         const auto print = [&](size_t begin, size_t end, char sep) {
             print_line(begin, end, sep);
             printed_end = end + 1;
@@ -212,7 +235,7 @@ public:
             print(line.begin, line.end, ':');
             // Once -m has its lines, the trailing context is the lines that follow, whatever
             // they hold; before, a selected line ends it and starts its own group.
-            for (int64_t k = 0; k < after && pos < size_; ++k) {
+            for (int64_t k = 0; k < after && pos < limit_; ++k) {
                 if (left != 0 && selected_at(pos)) break;
                 const size_t end = line_end(pos);
                 print(pos, end, '-');
@@ -231,23 +254,195 @@ private:
     grep_printer& printer_;
     const unsigned char* text_;
     size_t size_;
+    size_t from_, limit_;
     span match_;
     size_t match_from_ = 0;
     bool match_valid_ = false;
-    size_t counted_ = 0;
-    uint64_t number_ = 1;
-    uint64_t offset_ = 0;
+    size_t counted_;
+    uint64_t number_;
+    uint64_t offset_;
     std::unique_ptr<char[]> buffer_;
     size_t room_ = 0;
 };
 
+// A file cut at line feeds into stretches that the pool's threads walk each into an output of
+// its own; the calling thread writes them in order, each in one piece. Where nothing passes
+// from one line to the next (no context, no -m), this gives what one walk gives.
+class share_walk {
+public:
+    // Stretches of about this many compressed bytes: many more than threads, so that a slow
+    // one holds little back, and outputs that stay a few in memory at once.
+    static constexpr size_t STRETCH = size_t{1} << 19;
+
+    share_walk(const grep_options& options, const search_source& source, const line_finder& finder,
+               const std::string& name, bool show_name, grep_printer& printer, int threads)
+        : options_(options),
+          source_(source),
+          finder_(finder),
+          name_(name),
+          show_name_(show_name),
+          printer_(printer) {
+        const unsigned char* text = source.bytes();
+        const size_t size = source.text.size();
+        for (size_t begin = 0; begin < size;) {
+            size_t end = std::min(size, begin + STRETCH);
+            if (end < size) {
+                const void* nl = std::memchr(text + end - 1, '\n', size - (end - 1));
+                end = nl ? static_cast<size_t>(static_cast<const unsigned char*>(nl) - text) + 1
+                         : size;
+            }
+            share piece;
+            piece.begin = begin;
+            piece.end = end;
+            shares_.push_back(std::move(piece));
+            begin = end;
+        }
+        threads_ = static_cast<int>(std::min<size_t>(static_cast<size_t>(threads), shares_.size()));
+        ahead_ = 2 * static_cast<size_t>(threads_);
+    }
+
+    ~share_walk() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        pool_.wait();
+    }
+
+    uint64_t run(grep_run_state& state) {
+        const bool quiet_output =
+            options_.quiet || options_.list != listing::none || options_.count;
+        const bool stop_at_first = options_.quiet || options_.list != listing::none;
+        if (!quiet_output && (options_.line_numbers || options_.byte_offsets)) number_shares();
+        if (pool_.start(threads_, threads_, work_job_) == 0) {
+            ahead_ = shares_.size();
+            work();
+        }
+        uint64_t selected = 0;
+        for (size_t k = 0; k < shares_.size(); ++k) {
+            share& piece = shares_[k];
+            std::unique_ptr<grep_output> out;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [&] { return piece.done; });
+                out = std::move(piece.out);
+            }
+            selected += piece.selected;
+            if (!quiet_output && !out->bytes().empty()) {
+                printer_.out().write_block(out->bytes());
+                state.output_used = true;
+            }
+            out->clear();
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                spare_.push_back(std::move(out));
+                written_ = k + 1;
+                if (stop_at_first && selected > 0) stopping_ = true;
+            }
+            changed_.notify_all();
+            if (stop_at_first && selected > 0) break;
+        }
+        return selected;
+    }
+
+private:
+    struct share {
+        size_t begin = 0, end = 0;  // whole lines: begin a line start, end after a line feed
+        uint64_t number = 1;        // of its first line
+        uint64_t offset = 0;        // of its first byte in the expanded text
+        uint64_t selected = 0;
+        std::unique_ptr<grep_output> out;
+        bool done = false;
+    };
+
+    // Each stretch's first line number and offset, from its line feeds and expansion counted
+    // by the threads at once.
+    void number_shares() {
+        std::vector<uint64_t> lines(shares_.size()), bytes(shares_.size());
+        const unsigned char* text = source_.bytes();
+        const work_pool::job_function count = [&](int index, int) {
+            const share& piece = shares_[static_cast<size_t>(index)];
+            if (options_.line_numbers)
+                lines[static_cast<size_t>(index)] =
+                    count_line_feeds(text + piece.begin, text + piece.end);
+            if (options_.byte_offsets)
+                bytes[static_cast<size_t>(index)] =
+                    expansion_length(source_, text + piece.begin, text + piece.end);
+        };
+        pool_.run(static_cast<int>(shares_.size()), threads_, count);
+        for (size_t k = 1; k < shares_.size(); ++k) {
+            shares_[k].number = shares_[k - 1].number + lines[k - 1];
+            shares_[k].offset = shares_[k - 1].offset + bytes[k - 1];
+        }
+    }
+
+    void work() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (true) {
+            changed_.wait(lock, [this] {
+                return stopping_ || next_ >= shares_.size() || next_ < written_ + ahead_;
+            });
+            if (stopping_ || next_ >= shares_.size()) return;
+            share& piece = shares_[next_++];
+            std::unique_ptr<grep_output> out;
+            if (!spare_.empty()) {
+                out = std::move(spare_.back());
+                spare_.pop_back();
+            } else {
+                out = std::make_unique<grep_output>(true);
+            }
+            lock.unlock();
+            grep_printer printer(*out, printer_.color(), printer_.colors());
+            file_walk walk(options_, source_, finder_, name_, show_name_, printer, piece.begin,
+                           piece.end, piece.number, piece.offset);
+            grep_run_state state;
+            const uint64_t selected = walk.run(state);
+            lock.lock();
+            piece.selected = selected;
+            piece.out = std::move(out);
+            piece.done = true;
+            changed_.notify_all();
+        }
+    }
+
+    const grep_options& options_;
+    const search_source& source_;
+    const line_finder& finder_;
+    const std::string& name_;
+    bool show_name_;
+    grep_printer& printer_;
+    std::vector<share> shares_;
+    int threads_ = 1;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    size_t next_ = 0;     // the next stretch to walk
+    size_t written_ = 0;  // the stretches written
+    size_t ahead_ = 0;    // stretches walked past the written ones, at most
+    bool stopping_ = false;
+    std::vector<std::unique_ptr<grep_output>> spare_;
+    const work_pool::job_function work_job_ = [this](int, int) { work(); };
+    work_pool pool_;  // last: its jobs end before the rest goes
+};
+
 }  // namespace
+
+bool walks_in_shares(const grep_options& options) {
+    return options.before < 0 && options.after < 0 && options.max_count < 0;
+}
 
 uint64_t search_file(const grep_options& options, const search_source& source,
                      const line_finder& finder, const std::string& name, bool show_name,
-                     grep_printer& printer, grep_run_state& run) {
-    file_walk walk(options, source, finder, name, show_name, printer);
-    const uint64_t selected = walk.run(run);
+                     grep_printer& printer, grep_run_state& run, int threads) {
+    uint64_t selected = 0;
+    if (threads > 1 && walks_in_shares(options)) {
+        share_walk walk(options, source, finder, name, show_name, printer, threads);
+        selected = walk.run(run);
+    } else {
+        file_walk walk(options, source, finder, name, show_name, printer, 0, source.text.size(), 1,
+                       0);
+        selected = walk.run(run);
+    }
     grep_output& out = printer.out();
     if (options.quiet) return selected;
     if (options.count && options.list == listing::none) {

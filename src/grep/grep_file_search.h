@@ -15,11 +15,17 @@ struct grep_run_state {
     bool output_used = false;  // something was written: a later group gets its separator
 };
 
+// Whether a file may be walked in stretches by several threads, each writing its own lines:
+// nothing (context, -m) then passes from one line to the next.
+bool walks_in_shares(const grep_options& options);
+
 // Searches one opened source with `finder` and writes what grep writes for it under `options`
-// (lines, or its count, or its name). `show_name`: prefix lines with `name`. Returns the
-// number of lines selected (up to -m).
+// (lines, or its count, or its name). `show_name`: prefix lines with `name`. With `threads`
+// above 1 and walks_in_shares(options), stretches of the file are walked on that many threads
+// (`finder` safe to call from them all), the output the same. Returns the number of lines
+// selected (up to -m).
 uint64_t search_file(const grep_options& options, const search_source& source,
                      const line_finder& finder, const std::string& name, bool show_name,
-                     grep_printer& printer, grep_run_state& run);
+                     grep_printer& printer, grep_run_state& run, int threads = 1);
 
 }  // namespace lumq

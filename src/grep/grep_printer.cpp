@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace lumq {
@@ -48,13 +49,22 @@ grep_colors read_grep_colors(const char* value) {
     return colors;
 }
 
-grep_output::~grep_output() { flush(); }
+grep_output::~grep_output() {
+    if (!collecting_) flush();
+}
 
-bool grep_output::flush() {
+void grep_output::grow(size_t n) {
+    const size_t capacity = std::max({size_ + n, 2 * capacity_, FLUSH_AT + 4096});
+    std::unique_ptr<char[]> data(new char[capacity]);
+    if (size_ > 0) std::memcpy(data.get(), data_.get(), size_);
+    data_ = std::move(data);
+    capacity_ = capacity;
+}
+
+bool grep_output::write_all(const char* data, size_t size) {
     size_t written = 0;
-    while (!failed_ && written < buffer_.size()) {
-        const ssize_t n =
-            ::write(STDOUT_FILENO, buffer_.data() + written, buffer_.size() - written);
+    while (!failed_ && written < size) {
+        const ssize_t n = ::write(STDOUT_FILENO, data + written, size - written);
         if (n < 0) {
             if (errno == EINTR) continue;
             failed_ = true;
@@ -62,8 +72,18 @@ bool grep_output::flush() {
         }
         written += static_cast<size_t>(n);
     }
-    buffer_.clear();
     return !failed_;
+}
+
+bool grep_output::flush() {
+    write_all(data_.get(), size_);
+    size_ = 0;
+    return !failed_;
+}
+
+bool grep_output::write_block(std::string_view block) {
+    flush();
+    return write_all(block.data(), block.size());
 }
 
 }  // namespace lumq

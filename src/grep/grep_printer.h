@@ -1,6 +1,9 @@
 // grep_printer: lines, names and counts written as grep writes them, colours and all.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -22,22 +25,58 @@ struct grep_colors {
 
 grep_colors read_grep_colors(const char* value);
 
-// Buffers standard output; a failed write is remembered and ends the run as grep's does.
+// Buffers standard output; a failed write is remembered and ends the run as grep's does. A
+// collecting output (a thread's share of a file) never writes: its bytes are taken whole.
 class grep_output {
 public:
+    explicit grep_output(bool collecting = false) : collecting_(collecting) {}
+    grep_output(const grep_output&) = delete;
+    grep_output& operator=(const grep_output&) = delete;
     ~grep_output();
     void put(std::string_view bytes) {
-        buffer_.append(bytes);
-        if (buffer_.size() >= (1u << 16)) flush();
+        std::memcpy(room(bytes.size()), bytes.data(), bytes.size());
+        added(bytes.size());
     }
-    void put(char byte) { buffer_.push_back(byte); }
-    void put_number(uint64_t value) { buffer_ += std::to_string(value); }
+    void put(char byte) {
+        *room(1) = byte;
+        ++size_;
+    }
+    void put_number(uint64_t value) {
+        char digits[20];
+        size_t n = 0;
+        do {
+            digits[sizeof digits - ++n] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value != 0);
+        put(std::string_view(digits + sizeof digits - n, n));
+    }
+    // Room for `n` bytes more, written in place and then counted by added(), which may write
+    // them out: a line is expanded straight into the buffer.
+    char* room(size_t n) {
+        if (capacity_ - size_ < n) grow(n);
+        return data_.get() + size_;
+    }
+    void added(size_t n) {
+        size_ += n;
+        if (size_ >= FLUSH_AT && !collecting_) flush();
+    }
+    std::string_view bytes() const { return {data_.get(), size_}; }
+    void clear() { size_ = 0; }
+    // Writes what is buffered and then `block`, with no copy of it; false as flush().
+    bool write_block(std::string_view block);
     // Writes what is buffered; false if a write failed (then and ever after).
     bool flush();
     bool failed() const { return failed_; }
 
 private:
-    std::string buffer_;
+    static constexpr size_t FLUSH_AT = size_t{1} << 17;
+    void grow(size_t n);
+    bool write_all(const char* data, size_t size);
+
+    std::unique_ptr<char[]> data_;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+    bool collecting_;
     bool failed_ = false;
 };
 

@@ -126,13 +126,16 @@ public:
             matching.whole_lines = options_.whole_lines;
             finder = std::make_unique<fixed_line_finder>(source, patterns_, matching);
         }
-        // A long text is searched by several threads, each over its own stretch of lines.
+        // A long text is searched by several threads, each over its own stretch of lines: each
+        // writes its stretch's output where no line's output depends on another's, else they
+        // only find lines, which this thread prints in order.
+        const bool parallel = parallel_line_finder::pays(source.text.size(), threads_);
         std::unique_ptr<line_finder> shared;
-        if (parallel_line_finder::pays(source.text.size(), threads_)) {
+        if (parallel && !walks_in_shares(options_))
             shared = std::make_unique<parallel_line_finder>(source, *finder, threads_);
-        }
-        const uint64_t selected = search_file(options_, source, shared ? *shared : *finder, name,
-                                              show_name, printer_, state_);
+        const uint64_t selected =
+            search_file(options_, source, shared ? *shared : *finder, name, show_name, printer_,
+                        state_, parallel && !shared ? threads_ : 1);
         if (selected > 0) any_selected_ = true;
         if (source.damaged) complain(name, "corrupt compressed file");
         return !(options_.quiet && selected > 0);

@@ -18,10 +18,23 @@ namespace lumq {
 namespace {
 
 const char* const OPTION_SETS[] = {
-    "-n -F License",      "-c -F the",  "-b -o -i -F gnu",
-    "-n -C2 -F warranty", "-v -c -F e", "-n -E 'free|software'",
-    "-o -E '[0-9]+'",     "-w -n -F a", "-m 100 -A2 -n -F the",
-    "-l -F nowhere",      "-c -x ''",
+    "-n -F License",
+    "-c -F the",
+    "-b -o -i -F gnu",
+    "-n -C2 -F warranty",
+    "-v -c -F e",
+    "-n -E 'free|software'",
+    "-o -E '[0-9]+'",
+    "-w -n -F a",
+    "-m 100 -A2 -n -F the",
+    "-l -F nowhere",
+    "-c -x ''",
+    "-H -n -b -F the",
+    "-v -n -F e",
+    "--color=always -n -i -F gnu",
+    "-q -F License",
+    "-L -F the",
+    "-c -m 5 -F the",
 };
 
 // A text long enough to be shared out: the licence many times over, with numbered lines.
