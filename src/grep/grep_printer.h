@@ -23,7 +23,10 @@ struct grep_colors {
     bool no_erase = false;                 // ne
 };
 
-grep_colors read_grep_colors(const char* value);
+// `legacy` is the old GREP_COLOR: a match colour that GREP_COLORS's own settings win over.
+// `legacy_used` tells whether it still colours a match (then grep warns that it is old).
+grep_colors read_grep_colors(const char* value, const char* legacy = nullptr,
+                             bool* legacy_used = nullptr);
 
 // Buffers standard output; a failed write is remembered and ends the run as grep's does. A
 // collecting output (a thread's share of a file) never writes: its bytes are taken whole.

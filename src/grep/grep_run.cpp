@@ -268,7 +268,20 @@ int run_lumqgrep(int argc, char** argv) {
     }
     if (options.max_count == 0) return 1;
     grep_output out;
-    grep_printer printer(out, options.color, read_grep_colors(std::getenv("GREP_COLORS")));
+    // GREP_COLOR, the old variable, still gives the match colour where GREP_COLORS does not,
+    // with grep's warning that it is old; both are read only when colour is on.
+    grep_colors colors;
+    if (options.color) {
+        const char* legacy = std::getenv("GREP_COLOR");
+        bool legacy_used = false;
+        colors = read_grep_colors(std::getenv("GREP_COLORS"), legacy, &legacy_used);
+        if (legacy_used)
+            std::fprintf(stderr,
+                         "lumqgrep: warning: GREP_COLOR='%s' is deprecated; use "
+                         "GREP_COLORS='mt=%s'\n",
+                         legacy, legacy);
+    }
+    grep_printer printer(out, options.color, colors);
     try {
         grep_run run(options, printer);
         return run.run();

@@ -56,10 +56,13 @@ protected:
         dir_ = nullptr;
     }
 
-    static void expect_same(const std::string& args) {
-        SCOPED_TRACE(args);
-        const cli_result want = dir_->run("cd plain && LC_ALL=C grep -a " + args);
-        const cli_result got = dir_->run("cd packed && " LUMQGREP_BINARY " " + args);
+    // `environment`: assignments both commands run under ("GREP_COLORS='...'").
+    static void expect_same(const std::string& args, const std::string& environment = "") {
+        SCOPED_TRACE(environment + " " + args);
+        const cli_result want =
+            dir_->run("cd plain && " + environment + " LC_ALL=C grep -a " + args);
+        const cli_result got =
+            dir_->run("cd packed && " + environment + " " LUMQGREP_BINARY " " + args);
         std::string want_err = want.err;
         for (size_t at = 0; (at = want_err.find("grep", at)) != std::string::npos; at += 8)
             want_err.replace(at, 4, "lumqgrep");
@@ -190,10 +193,34 @@ TEST_F(grep_agreement, ContextCountsNamesAndColours) {
         "--colo=always fox mixed.lmq",
     };
     for (const char* c : cases) expect_same(c);
-    for (const char* colors : {"ms=4:sl=1:cx=2:fn=33:ln=34:bn=35:se=31", "mt=7:ne", "sl=1:rv"})
+    // GREP_COLORS as grep reads it, odd settings too, and the old GREP_COLOR beside it: its
+    // colour where GREP_COLORS sets no match colour, with grep's warning that it is old.
+    const char* environments[] = {
+        "GREP_COLORS='ms=4:sl=1:cx=2:fn=33:ln=34:bn=35:se=31'",
+        "GREP_COLORS='mt=7:ne'",
+        "GREP_COLORS='sl=1:rv'",
+        "GREP_COLORS='rv=5:ne=1:xx=3:ms=4'",
+        "GREP_COLORS='ms=4:fn=3x:ln=33'",
+        "GREP_COLORS='ms=4:=5:ln=33'",
+        "GREP_COLORS='ms=4=5:ln=33'",
+        "GREP_COLORS='ms=:mc=:sl=::cx=1'",
+        "GREP_COLORS=''",
+        "GREP_COLOR='4'",
+        "GREP_COLOR='4;1' GREP_COLORS='mt=7'",
+        "GREP_COLOR='4' GREP_COLORS='ms=7'",
+        "GREP_COLOR='4' GREP_COLORS='mc=2:sl=1'",
+        "GREP_COLOR='4' GREP_COLORS='ms=7:mt'",
+        "GREP_COLOR='4' GREP_COLORS='ms=7:mc=5'",
+        "GREP_COLOR='4x'",
+        "GREP_COLOR=''",
+    };
+    for (const char* environment : environments)
         for (const char* c : {"-C1 -n -b -H a short.lmq", "-v -C1 a short.lmq"})
-            expect_same(std::string("--color=always ") + c + " && GREP_COLORS='" + colors +
-                        "' true");
+            expect_same(std::string("--color=always ") + c, environment);
+    for (const char* c : {"--color=never a short.lmq", "--color=always -E '*a' short.lmq",
+                          "--color=always '\\(' short.lmq", "--color=always -m0 a short.lmq",
+                          "--color=always -s a missing.lmq", "--color=always -k a short.lmq"})
+        expect_same(c, "GREP_COLOR='4'");
 }
 
 TEST_F(grep_agreement, StandardInputAndLabels) {
