@@ -31,13 +31,14 @@ public:
     // `number` and starting at byte `offset` of the expanded text.
     file_walk(const grep_options& options, const search_source& source, const line_finder& finder,
               const std::string& name, bool show_name, grep_printer& printer, size_t from,
-              size_t limit, uint64_t number, uint64_t offset)
+              size_t limit, uint64_t number, uint64_t offset, const match_printing& printing)
         : options_(options),
           source_(source),
           finder_(finder),
           name_(name),
           show_name_(show_name),
           printer_(printer),
+          printing_(printing),
           text_(source.bytes()),
           size_(source.text.size()),
           from_(from),
@@ -152,7 +153,20 @@ public:
             if (matching && (options_.only_matching || !match_color->empty())) {
                 size_t mid = NONE;
                 size_t start = 0, length = 0;
-                while (cur < limit && finder_.find_match(line, cur, start, length)) {
+                const auto next_match = [&] {
+                    if (printing_.takes_line_feed) {
+                        start = 0;
+                        length = limit;
+                        return cur == 0;
+                    }
+                    if (!printing_.start_is_word_border || cur == 0)
+                        return finder_.find_match(line, cur, start, length);
+                    // The line from `cur` on, as if it began there.
+                    if (!finder_.find_match(line.substr(cur), 0, start, length)) return false;
+                    start += cur;
+                    return true;
+                };
+                while (cur < limit && next_match()) {
                     if (length == 0) {
                         if (mid == NONE) mid = cur;
                         cur = start + 1;
@@ -170,6 +184,7 @@ public:
                     }
                     printer_.start(*match_color);
                     out.put(line.substr(start, length));
+                    if (start + length > line.size()) out.put('\n');
                     printer_.end(*match_color);
                     if (options_.only_matching) out.put('\n');
                     cur = start + length;
@@ -252,6 +267,7 @@ private:
     const std::string& name_;
     bool show_name_;
     grep_printer& printer_;
+    match_printing printing_;
     const unsigned char* text_;
     size_t size_;
     size_t from_, limit_;
@@ -275,13 +291,15 @@ public:
     static constexpr size_t STRETCH = size_t{1} << 19;
 
     share_walk(const grep_options& options, const search_source& source, const line_finder& finder,
-               const std::string& name, bool show_name, grep_printer& printer, int threads)
+               const std::string& name, bool show_name, grep_printer& printer, int threads,
+               const match_printing& printing)
         : options_(options),
           source_(source),
           finder_(finder),
           name_(name),
           show_name_(show_name),
-          printer_(printer) {
+          printer_(printer),
+          printing_(printing) {
         const unsigned char* text = source.bytes();
         const size_t size = source.text.size();
         for (size_t begin = 0; begin < size;) {
@@ -395,7 +413,7 @@ private:
             lock.unlock();
             grep_printer printer(*out, printer_.color(), printer_.colors());
             file_walk walk(options_, source_, finder_, name_, show_name_, printer, piece.begin,
-                           piece.end, piece.number, piece.offset);
+                           piece.end, piece.number, piece.offset, printing_);
             grep_run_state state;
             const uint64_t selected = walk.run(state);
             lock.lock();
@@ -412,6 +430,7 @@ private:
     const std::string& name_;
     bool show_name_;
     grep_printer& printer_;
+    match_printing printing_;
     std::vector<share> shares_;
     int threads_ = 1;
     std::mutex mutex_;
@@ -433,14 +452,15 @@ bool walks_in_shares(const grep_options& options) {
 
 uint64_t search_file(const grep_options& options, const search_source& source,
                      const line_finder& finder, const std::string& name, bool show_name,
-                     grep_printer& printer, grep_run_state& run, int threads) {
+                     grep_printer& printer, grep_run_state& run, int threads,
+                     const match_printing& printing) {
     uint64_t selected = 0;
     if (threads > 1 && walks_in_shares(options)) {
-        share_walk walk(options, source, finder, name, show_name, printer, threads);
+        share_walk walk(options, source, finder, name, show_name, printer, threads, printing);
         selected = walk.run(run);
     } else {
         file_walk walk(options, source, finder, name, show_name, printer, 0, source.text.size(), 1,
-                       0);
+                       0, printing);
         selected = walk.run(run);
     }
     grep_output& out = printer.out();

@@ -19,6 +19,17 @@ struct grep_run_state {
 // nothing (context, -m) then passes from one line to the next.
 bool walks_in_shares(const grep_options& options);
 
+// How grep finds the matches it prints (-o, colours) on a selected line, where its matchers
+// differ from a plain search.
+struct match_printing {
+    // A matching line's match is the whole line and its line feed (grep's regular-expression
+    // matcher under -w -x).
+    bool takes_line_feed = false;
+    // A match that starts where the previous one ended has no word byte before it (grep's
+    // fixed-string matcher under -w).
+    bool start_is_word_border = false;
+};
+
 // Searches one opened source with `finder` and writes what grep writes for it under `options`
 // (lines, or its count, or its name). `show_name`: prefix lines with `name`. With `threads`
 // above 1 and walks_in_shares(options), stretches of the file are walked on that many threads
@@ -26,6 +37,7 @@ bool walks_in_shares(const grep_options& options);
 // selected (up to -m).
 uint64_t search_file(const grep_options& options, const search_source& source,
                      const line_finder& finder, const std::string& name, bool show_name,
-                     grep_printer& printer, grep_run_state& run, int threads = 1);
+                     grep_printer& printer, grep_run_state& run, int threads = 1,
+                     const match_printing& printing = {});
 
 }  // namespace lumq

@@ -15,6 +15,7 @@
 #include <cctype>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 
 namespace lumq {
 
@@ -327,6 +328,41 @@ bool is_plain_pattern(const std::string& pattern, pattern_syntax syntax) {
     return pattern.find_first_of(special) == std::string::npos;
 }
 
+namespace {
+
+// Whether grep would take a basic or extended pattern as the fixed string it spells: no
+// character is special, and an escape is of a character that is no operator then.
+bool grep_takes_as_fixed(const std::string& pattern, pattern_syntax syntax) {
+    const bool basic = syntax == pattern_syntax::basic;
+    const auto one_of = [](std::string_view set, char c) {
+        return set.find(c) != std::string_view::npos;
+    };
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        const char c = pattern[i];
+        if (one_of("$*.[^", c) || (!basic && one_of("(+?{|", c))) return false;
+        if (c == '\\') {
+            if (i + 1 == pattern.size()) return false;
+            const char d = pattern[++i];
+            if (one_of("BSW'<bsw`>123456789", d) || (basic && one_of("(+?{|", d))) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool grep_uses_regex_matcher(const std::vector<std::string>& patterns, pattern_syntax syntax,
+                             bool whole_words) {
+    std::vector<std::string> distinct = patterns;
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    if (distinct.size() == 1) return syntax != pattern_syntax::fixed || whole_words;
+    if (syntax == pattern_syntax::fixed) return false;
+    for (const std::string& pattern : distinct)
+        if (!grep_takes_as_fixed(pattern, syntax)) return true;
+    return false;
+}
+
 compiled_regex::compiled_regex(const std::vector<std::string>& patterns, pattern_syntax syntax,
                                const grep_options& options)
     : whole_words_(options.whole_words && !options.whole_lines) {
@@ -380,10 +416,9 @@ regex_line_finder::regex_line_finder(const search_source& source, const compiled
 regex_line_finder::~regex_line_finder() = default;
 
 bool regex_line_finder::line_matches(std::string_view line) const {
-    size_t start = 0, length = 0;
     if (!regex_.whole_words())
         return RE2::PartialMatch(re2::StringPiece(line.data(), line.size()), regex_.regex());
-    return find_match(line, 0, start, length);
+    return word_match_exists(line);
 }
 
 bool regex_line_finder::next_line(const search_source& source, size_t from, size_t limit,
@@ -477,39 +512,77 @@ bool regex_line_finder::next_line_in_blocks(const search_source& source, size_t 
     return false;
 }
 
-bool regex_line_finder::find_match(std::string_view line, size_t from, size_t& start,
-                                   size_t& length) const {
+// The first match at or after `from` whose ends are word borders, as grep's selection takes it:
+// any start, any end.
+bool regex_line_finder::word_match_exists(std::string_view line) const {
     const re2::StringPiece text(line.data(), line.size());
     re2::StringPiece found;
-    size_t at = from;
+    const auto word_at = [&](size_t i) {
+        return is_word_byte(static_cast<unsigned char>(line[i]));
+    };
+    size_t at = 0;
     while (at <= line.size()) {
         if (!regex_.regex().Match(text, at, line.size(), RE2::UNANCHORED, &found, 1)) return false;
         const size_t s = static_cast<size_t>(found.data() - line.data());
-        size_t e = s + found.size();
-        if (!regex_.whole_words()) {
-            start = s;
-            length = e - s;
-            return true;
-        }
-        const auto word_at = [&](size_t i) {
-            return is_word_byte(static_cast<unsigned char>(line[i]));
-        };
         if (s == 0 || !word_at(s - 1)) {
             // The longest match from s whose end has no word byte after it.
-            for (;; --e) {
+            for (size_t e = s + found.size();; --e) {
                 if ((e == line.size() || !word_at(e)) &&
                     (e == s + found.size() ||
-                     regex_.regex().Match(text, s, e, RE2::ANCHOR_BOTH, nullptr, 0))) {
-                    start = s;
-                    length = e - s;
+                     regex_.regex().Match(text, s, e, RE2::ANCHOR_BOTH, nullptr, 0)))
                     return true;
-                }
                 if (e == s) break;
             }
         }
         at = s + 1;
     }
     return false;
+}
+
+bool regex_line_finder::find_match(std::string_view line, size_t from, size_t& start,
+                                   size_t& length) const {
+    const re2::StringPiece text(line.data(), line.size());
+    re2::StringPiece found;
+    const size_t size = line.size();
+    if (!regex_.regex().Match(text, from, size, RE2::UNANCHORED, &found, 1)) return false;
+    size_t match = static_cast<size_t>(found.data() - line.data());
+    size_t len = found.size();
+    if (!regex_.whole_words()) {
+        start = match;
+        length = len;
+        return true;
+    }
+    // Words as grep finds them for printing: the leftmost match, then shorter ones from the
+    // same start, each the longest within a text cut one byte shorter, then the next start.
+    // grep cuts that text short by the distance from the line's start to `from` as well,
+    // which loses some matches after the first on a line; lumqgrep prints what grep prints.
+    const auto word_at = [&](size_t i) {
+        return i < size && is_word_byte(static_cast<unsigned char>(line[i]));
+    };
+    while (true) {
+        if (!word_at(match + len) && (match == 0 || !word_at(match - 1))) {
+            start = match;
+            length = len;
+            return true;
+        }
+        size_t shorter = 0;
+        if (len > 0) {
+            --len;
+            const size_t cut = match + len >= from ? match + len - from : 0;
+            if (cut >= match &&
+                regex_.regex().Match(text, match, cut, RE2::ANCHOR_START, &found, 1))
+                shorter = found.size();
+        }
+        if (shorter > 0) {
+            len = shorter;
+            continue;
+        }
+        if (match == size) return false;
+        ++match;
+        if (!regex_.regex().Match(text, match, size, RE2::UNANCHORED, &found, 1)) return false;
+        match = static_cast<size_t>(found.data() - line.data());
+        len = found.size();
+    }
 }
 
 }  // namespace lumq

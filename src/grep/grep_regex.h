@@ -18,6 +18,14 @@ namespace lumq {
 // so that the fixed-string search can take it.
 bool is_plain_pattern(const std::string& pattern, pattern_syntax syntax);
 
+// Whether grep itself would match `patterns` (split at line feeds) with its regular-expression
+// matcher rather than its fixed-string one: a single pattern (once repeats are dropped) under
+// -G or -E, or under -F with -w; several only where one of them is no fixed string to grep.
+// It shows where both -w and -x are given: grep's regular-expression matcher then takes a
+// line's match to run on over its line feed, which -o and colours print.
+bool grep_uses_regex_matcher(const std::vector<std::string>& patterns, pattern_syntax syntax,
+                             bool whole_words);
+
 // The patterns translated and compiled once for every file. A pattern RE2 cannot take as
 // grep means it (a back-reference, \< or \>) is refused with a message.
 class compiled_regex {
@@ -61,6 +69,7 @@ public:
 
 private:
     bool line_matches(std::string_view line) const;
+    bool word_match_exists(std::string_view line) const;
     bool next_line_in_blocks(const search_source& source, size_t from, size_t stop, size_t& begin,
                              size_t& end) const;
 

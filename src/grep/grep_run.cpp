@@ -98,6 +98,10 @@ public:
             for (const std::string& warning : regex_->warnings())
                 std::fprintf(stderr, "lumqgrep: warning: %s\n", warning.c_str());
         }
+        const bool by_regex =
+            grep_uses_regex_matcher(patterns_, options.syntax, options.whole_words);
+        printing_.takes_line_feed = options.whole_words && options.whole_lines && by_regex;
+        printing_.start_is_word_border = options.whole_words && !options.whole_lines && !by_regex;
     }
 
     void complain(const std::string& name, const std::string& message) {
@@ -135,7 +139,7 @@ public:
             shared = std::make_unique<parallel_line_finder>(source, *finder, threads_);
         const uint64_t selected =
             search_file(options_, source, shared ? *shared : *finder, name, show_name, printer_,
-                        state_, parallel && !shared ? threads_ : 1);
+                        state_, parallel && !shared ? threads_ : 1, printing_);
         if (selected > 0) any_selected_ = true;
         if (source.damaged) complain(name, "corrupt compressed file");
         return !(options_.quiet && selected > 0);
@@ -247,6 +251,7 @@ private:
     grep_printer& printer_;
     std::vector<std::string> patterns_;
     std::unique_ptr<compiled_regex> regex_;
+    match_printing printing_;
     grep_run_state state_;
     int threads_ = run_threads().allowed();
     bool any_selected_ = false;
@@ -266,7 +271,20 @@ int run_lumqgrep(int argc, char** argv) {
         return 0;
     case command_line_result::run: break;
     }
-    if (options.max_count == 0) return 1;
+    // Where nothing can be selected, grep ends at once, printing nothing, not even counts or
+    // the names of missing files: under -m 0, and where the one pattern is empty (or there is
+    // none, which grep reads as the empty pattern inverted) and every line would be passed
+    // over. -L still lists the files.
+    if (options.list != listing::not_matching) {
+        std::vector<std::string> distinct = split_patterns(options.patterns);
+        std::sort(distinct.begin(), distinct.end());
+        distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+        const bool no_patterns = distinct.empty();
+        const bool empty = no_patterns || (distinct.size() == 1 && distinct[0].empty());
+        const bool inverted = options.invert != no_patterns;
+        const bool words_or_lines = !no_patterns && (options.whole_words || options.whole_lines);
+        if (options.max_count == 0 || (empty && inverted && !words_or_lines)) return 1;
+    }
     grep_output out;
     // GREP_COLOR, the old variable, still gives the match colour where GREP_COLORS does not,
     // with grep's warning that it is old; both are read only when colour is on.

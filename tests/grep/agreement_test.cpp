@@ -5,6 +5,7 @@
 // up as well as the lines.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -36,13 +37,40 @@ const std::string MIXED =
 
 const std::string SHORT = "a\nb\na\nc\nc\nc\na\nb\nb\nb\nb\na\n";
 
+// Words, word bytes beside others, and empty lines: where empty matches and word borders show.
+const std::string WORDS =
+    "xx\nx\n\nab\nxx xx\nx \n\t x-y.a.c\na.c-\t THE bar_the \n.x\nfoo_bar foo\nxab b\nxx";
+
+// Lines drawn from `seed`: words and separators that make word borders and empty matches.
+std::string random_words(unsigned seed) {
+    std::mt19937 random(seed);
+    const char* words[] = {"a",   "ab",  "xx",  "x", "foo", "bar", "foo_bar", "the", "The",
+                           "THE", "a.c", "x-y", "",  "  ",  "\t",  "caf\xe9", "9",   "_"};
+    const char* separators[] = {" ", " ", " ", "-", ".", "_", ""};
+    const int lengths[] = {0, 0, 1, 1, 2, 3, 5, 8};
+    std::string text;
+    for (int line = 0; line < 40; ++line) {
+        for (int k = lengths[random() % 8]; k > 0; --k) {
+            text += words[random() % 18];
+            text += separators[random() % 7];
+        }
+        text += '\n';
+    }
+    return text;
+}
+
 class grep_agreement : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = new scratch_directory;
         dir_->run("mkdir plain packed plain/sub packed/sub");
         std::vector<std::pair<std::string, std::string>> texts = {
-            {"mixed.lmq", MIXED}, {"short.lmq", SHORT}, {"sub/deep.lmq", "deep fox\nnone\n"}};
+            {"mixed.lmq", MIXED},
+            {"short.lmq", SHORT},
+            {"sub/deep.lmq", "deep fox\nnone\n"},
+            {"words.lmq", WORDS},
+            {"random1.lmq", random_words(1)},
+            {"random2.lmq", random_words(2)}};
         for (const auto& [path, content] : sample_texts())
             if (path.find("GPL-3") != std::string::npos) texts.push_back({"gpl.lmq", content});
         for (const auto& [name, content] : texts) {
@@ -221,6 +249,84 @@ TEST_F(grep_agreement, ContextCountsNamesAndColours) {
                           "--color=always '\\(' short.lmq", "--color=always -m0 a short.lmq",
                           "--color=always -s a missing.lmq", "--color=always -k a short.lmq"})
         expect_same(c, "GREP_COLOR='4'");
+}
+
+TEST_F(grep_agreement, EmptyMatchesAndWordBordersAsGrepFindsThem) {
+    const char* cases[] = {
+        // -w -x: grep's expression matcher takes the line feed into a line's match.
+        "-o -w -x 'x*' words.lmq",
+        "-o -w -x -n -b -e '' words.lmq",
+        "-o -w -x -F xx words.lmq",
+        "-o -w -x -F -i XX words.lmq",
+        "-o -w -x -e xx -e xx words.lmq",
+        "-o -w -x -E 'x+|ab' words.lmq",
+        "--color=always -w -x -n -C1 'x\\?' words.lmq",
+        "--color=always -v -w -x -n x words.lmq",
+        "-c -o -w -x 'x*' words.lmq",
+        // ... but not its fixed-string matcher, which takes several plain patterns.
+        "-o -w -x -F -e xx -e ab words.lmq",
+        "-o -w -x -e xx -e 'a\\.' words.lmq",
+        "-o -w -x -e xx -e 'a.' words.lmq",
+        "--color=always -w -x -E -e xx -e 'a)' words.lmq",
+        // -w -o: a match where the last one ended has no word byte before it (fixed strings)
+        // or is looked for in a text cut short (expressions).
+        "-o -b -w -F -e x -e ' ' words.lmq",
+        "-o -w -F -e ab -e b -e ' ' words.lmq",
+        "--color=always -w -e 'a\\|' -e 'x*$' -e '\\W*' words.lmq",
+        "-o -w -i -e x -e '\\W*' words.lmq",
+        "-o -w '\\W*' words.lmq",
+        "-c -w '\\W*' words.lmq",
+        "-o -x 'x*' words.lmq",
+        "-o -v 'x*' words.lmq",
+        "-o -b -E 'x*|a' words.lmq",
+        // Where nothing can be selected grep ends at once, printing nothing.
+        "-v -c '' words.lmq missing.lmq",
+        "-v -c -e '' -e '' words.lmq",
+        "-v -c -F '' words.lmq",
+        "-v -E -c '' words.lmq",
+        "-v -w -c '' words.lmq",
+        "-v -x -c '' words.lmq",
+        "-v -L '' words.lmq short.lmq",
+        "-c -f /dev/null words.lmq missing.lmq",
+        "-v -c -f /dev/null words.lmq",
+        "-L -f /dev/null words.lmq",
+        "-m0 -L a words.lmq missing.lmq",
+        "-m0 -c a words.lmq",
+    };
+    for (const char* c : cases) expect_same(c);
+}
+
+// Commands drawn at random from the options and patterns where grep's matchers differ most:
+// empty matches, word borders, whole lines, inversion and counts, on random texts.
+TEST_F(grep_agreement, RandomCommandsAgreeWithGrep) {
+    const std::vector<std::string> basic = {
+        "x*",       "a*", "''",     "^",      "$",        "\\b",    "\\B", "'a\\|'",
+        "'\\(\\)'", "^$", "'x\\?'", "'\\w*'", "'[a-z]*'", "'\\W*'", "ab*", "'x*$'"};
+    const std::vector<std::string> extended = {"'x*'",     "a+",     "''",         "'a|'",
+                                               "'()'",     "'x?'",   "'(x*)*'",    "'[a-z]*'",
+                                               "'a{0,1}'", "'x{2}'", "'(a|b)+c?'", "'fo+|ba?r'"};
+    const std::vector<std::string> fixed = {"''",      "x",   "xx",    "a",
+                                            "foo",     "the", "a.c",   "_",
+                                            "foo_bar", "' '", "'x x'", "\"$(printf 'ab\\nxx')\""};
+    const std::vector<std::string> options = {
+        "-o", "-w", "-x", "-v", "-c", "-n", "-b", "-i", "--color=always", "-m2", "-C1", "-h", "-L"};
+    const std::vector<std::string> files = {"random1.lmq", "random2.lmq", "words.lmq"};
+    std::mt19937 random(24);
+    const auto pick = [&](const std::vector<std::string>& from) {
+        return from[random() % from.size()];
+    };
+    for (int k = 0; k < 300; ++k) {
+        const unsigned syntax = random() % 3;
+        const std::vector<std::string>& own = syntax == 0 ? basic : syntax == 1 ? extended : fixed;
+        std::string args = syntax == 0 ? "-G" : syntax == 1 ? "-E" : "-F";
+        for (const std::string& option : options)
+            if (random() % 4 == 0) args.append(" ").append(option);
+        for (unsigned n = 1 + random() % 3; n > 0; --n)
+            args.append(" -e ").append(random() % 3 == 0 ? pick(fixed) : pick(own));
+        args.append(" ").append(pick(files));
+        if (random() % 2 == 0) args.append(" ").append(pick(files));
+        expect_same(args);
+    }
 }
 
 TEST_F(grep_agreement, StandardInputAndLabels) {
