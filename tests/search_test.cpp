@@ -104,6 +104,14 @@ TEST(CompressedSearch, AgreesWithTheModelOnTheCasesThatMatter) {
         {"again", "lazy", "thesis", "nowhere"},  // several at once
         {"nowhere at all"},
         {"the quick brown fox jumps over the lazy dog."},  // a whole line under -i -x
+        {"the THE tHe theme thesis other"},
+        {"last line without a line feed"},
+        {"The quick brown fox"},  // a line's start but not the whole line
+        {"(foo)"},
+        {" foo"},
+        {"-bar"},
+        {"o"},
+        {"foo", "bar", "oba"},  // -w: borders of bytes outside words, inside and around
     };
     at_every_vector_level([&] {
         for (const auto& patterns : cases) {

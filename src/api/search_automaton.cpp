@@ -13,15 +13,32 @@ namespace {
 constexpr size_t MAX_BYTE_STATES = 1 << 17;
 constexpr uint32_t NONE = UINT32_MAX;
 
+// A byte as the whole-word automaton reads it: one outside words between two borders.
+void append_for_words(std::string& out, unsigned char byte) {
+    if (is_word_byte(byte)) {
+        out.push_back(static_cast<char>(byte));
+        return;
+    }
+    out.push_back('\n');
+    out.push_back(static_cast<char>(byte));
+    out.push_back('\n');
+}
+
 }  // namespace
 
 fixed_automaton::fixed_automaton(const std::vector<std::string>& patterns, bool ignore_case,
-                                 const std::array<std::string, 256>& definitions)
+                                 const std::array<std::string, 256>& definitions, bool word_borders)
     : ignore_case_(ignore_case) {
     size_t total = 1;
     for (std::string pattern : patterns) {
         if (ignore_case)
             for (char& c : pattern) c = static_cast<char>(fold_case(static_cast<unsigned char>(c)));
+        if (word_borders) {
+            std::string read(1, '\n');
+            for (const char c : pattern) append_for_words(read, static_cast<unsigned char>(c));
+            read.push_back('\n');
+            pattern = std::move(read);
+        }
         if (pattern.empty()) has_empty_ = true;
         longest_ = std::max(longest_, pattern.size());
         total += pattern.size();
@@ -79,15 +96,24 @@ fixed_automaton::fixed_automaton(const std::vector<std::string>& patterns, bool 
     if (has_empty_) output_[0] = 1;
 
     if (states > MAX_CODE_STATES) return;
+    // Each code's expansion as the automaton reads it.
+    std::array<std::string, 256> reads;
+    for (unsigned code = 0; code < 256; ++code)
+        for (const char c : definitions[code]) {
+            unsigned char byte = static_cast<unsigned char>(c);
+            if (ignore_case_) byte = fold_case(byte);
+            if (word_borders)
+                append_for_words(reads[code], byte);
+            else
+                reads[code].push_back(static_cast<char>(byte));
+        }
     code_next_.resize(states << 8);
     for (size_t state = 0; state < states; ++state)
         for (unsigned code = 0; code < 256; ++code) {
             uint32_t s = static_cast<uint32_t>(state);
             bool found = has_empty_;
-            for (const char c : definitions[code]) {
-                unsigned char byte = static_cast<unsigned char>(c);
-                if (ignore_case_) byte = fold_case(byte);
-                s = step(s, byte);
+            for (const char c : reads[code]) {
+                s = step(s, static_cast<unsigned char>(c));
                 found = found || output_[s];
             }
             code_next_[(state << 8) | code] = s | (found ? FOUND : 0);

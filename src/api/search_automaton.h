@@ -3,6 +3,12 @@
 // The byte automaton is Aho-Corasick made complete (a next state for every state and byte). A
 // code's transition is the state its whole expansion leads to, and whether a pattern ends
 // anywhere inside it, so a compressed line is searched one code at a time and never expanded.
+//
+// Whole words are an automaton of their own over the same codes: a line feed, which no line
+// holds, stands for a word border. Each byte outside words reads as a border, the byte, a
+// border; a line's ends read as borders; each pattern p becomes border, p read so, border. Such
+// a pattern then occurs exactly where p occurs with no word byte on either side, and a code's
+// expansion still reads as one step.
 #pragma once
 #include <array>
 #include <cstddef>
@@ -29,9 +35,11 @@ public:
     // would outgrow the memory a search may take, and lines are matched once expanded.
     static constexpr size_t MAX_CODE_STATES = 1 << 14;
 
-    // `definitions`: what each byte value stands for (one byte for a plain slot).
+    // `definitions`: what each byte value stands for (one byte for a plain slot). With
+    // `word_borders`, the automaton is the one for whole words above: only its code steps
+    // (codes_hold_match, code_holds_match, border_state) are to be used.
     fixed_automaton(const std::vector<std::string>& patterns, bool ignore_case,
-                    const std::array<std::string, 256>& definitions);
+                    const std::array<std::string, 256>& definitions, bool word_borders = false);
 
     bool has_empty_pattern() const { return has_empty_; }
     bool has_code_table() const { return !code_next_.empty(); }
@@ -42,12 +50,35 @@ public:
     // Whether the compressed bytes [begin, end) (no line feed among them) stand for a text that
     // holds a pattern. Requires has_code_table().
     bool codes_hold_match(const unsigned char* begin, const unsigned char* end) const {
-        uint32_t state = 0;
+        return codes_hold_match(0, begin, end, false);
+    }
+    // The same from state `state` (0, or border_state()), and with `border_after` a word
+    // border read after the last code.
+    bool codes_hold_match(uint32_t state, const unsigned char* begin, const unsigned char* end,
+                          bool border_after) const {
         for (const unsigned char* p = begin; p != end; ++p) {
             state = code_next_[(static_cast<size_t>(state) << 8) | *p];
             if (state & FOUND) return true;
         }
-        return false;
+        return border_after && output_[step(state, BORDER)];
+    }
+    // The state after a word border alone: at a line's start, or after a byte outside words.
+    uint32_t border_state() const { return step(0, BORDER); }
+
+    // Whether the compressed bytes [begin, end), a whole line, stand for exactly one of the
+    // patterns; `lengths` gives each code's expansion length. Requires has_code_table().
+    bool codes_equal_pattern(const unsigned char* begin, const unsigned char* end,
+                             const std::array<uint32_t, 256>& lengths) const {
+        // The text read so far is a path of the trie exactly while the state is as deep as the
+        // text is long; once it is not, no pattern can be the whole line.
+        uint32_t state = 0;
+        size_t length = 0;
+        for (const unsigned char* p = begin; p != end; ++p) {
+            state = code_next_[(static_cast<size_t>(state) << 8) | *p] & ~FOUND;
+            length += lengths[*p];
+            if (depth_[state] != length) return false;
+        }
+        return ends_here_[state] != 0;
     }
 
     // Whether code `code`'s expansion alone holds a pattern. Requires has_code_table().
@@ -68,6 +99,7 @@ public:
 
 private:
     static constexpr uint32_t FOUND = 1u << 31;
+    static constexpr unsigned char BORDER = '\n';
 
     uint32_t step(uint32_t state, unsigned char byte) const {
         return byte_next_[(static_cast<size_t>(state) << 8) | byte];

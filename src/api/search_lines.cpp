@@ -21,6 +21,27 @@ const unsigned char* find_line_feed(const unsigned char* from, const unsigned ch
     return found ? static_cast<const unsigned char*>(found) : end;
 }
 
+// Whether the text just before code `at` of a line that starts at `line_begin` ends in a word
+// byte; false at the line's start. (Codes that stand for nothing are passed over.)
+bool word_byte_before(const search_source& source, const unsigned char* line_begin,
+                      const unsigned char* at) {
+    while (at > line_begin) {
+        const std::string& definition = source.definitions[*--at];
+        if (!definition.empty()) return is_word_byte(static_cast<unsigned char>(definition.back()));
+    }
+    return false;
+}
+
+// Whether the text from code `at` on, up to `line_end`, starts with a word byte.
+bool word_byte_at(const search_source& source, const unsigned char* at,
+                  const unsigned char* line_end) {
+    for (; at < line_end; ++at) {
+        const std::string& definition = source.definitions[*at];
+        if (!definition.empty()) return is_word_byte(static_cast<unsigned char>(definition[0]));
+    }
+    return false;
+}
+
 }  // namespace
 
 std::vector<std::string> split_patterns(const std::vector<std::string>& patterns) {
@@ -44,6 +65,11 @@ fixed_line_finder::fixed_line_finder(const search_source& source,
     // The filter only pays where the automaton over codes verifies what it finds.
     if (!automaton_.has_code_table()) filter_.active = false;
     exact_ = !options.whole_words && !options.whole_lines && !automaton_.has_empty_pattern();
+    if (options.whole_words && !options.whole_lines && automaton_.has_code_table() &&
+        !automaton_.has_empty_pattern()) {
+        words_.emplace(automaton_.patterns(), options.ignore_case, source.definitions, true);
+        if (!words_->has_code_table()) words_.reset();
+    }
 }
 
 bool fixed_line_finder::line_matches(std::string_view line) const {
@@ -70,8 +96,12 @@ bool fixed_line_finder::codes_match(const search_source& source, size_t begin, s
     const unsigned char* text = source.bytes();
     const bool exact = !options_.whole_words && !options_.whole_lines;
     if (automaton_.has_code_table() && !automaton_.has_empty_pattern()) {
+        if (options_.whole_lines)
+            return automaton_.codes_equal_pattern(text + begin, text + end, source.lengths);
         if (!automaton_.codes_hold_match(text + begin, text + end)) return false;
         if (exact) return true;
+        if (words_)
+            return words_->codes_hold_match(words_->border_state(), text + begin, text + end, true);
     }
     std::string line;
     expand_text(source, text + begin, text + end, line);
@@ -102,17 +132,25 @@ bool fixed_line_finder::next_line(const search_source& source, size_t from, size
         if (line_end == nullptr) line_end = find_line_feed(at, text_end);
         begin = static_cast<size_t>(line_begin - text);
         end = static_cast<size_t>(line_end - text);
-        if (filter_.active && exact_) {
+        if (filter_.active && (exact_ || words_)) {
             // A match through this candidate starts at most `reach` bytes before its code and
-            // ends at most `reach` bytes after it: the automaton walks those codes alone.
-            if (automaton_.code_holds_match(*at)) return true;
+            // ends at most `reach` bytes after it: the automaton walks those codes alone. For
+            // whole words, it is told whether a word byte lies just before and after them.
+            const fixed_automaton& check = words_ ? *words_ : automaton_;
+            if (check.code_holds_match(*at)) return true;
             const unsigned char* first = at;
             for (size_t back = 0; first > line_begin && back < reach;)
                 back += source.lengths[*--first];
             const unsigned char* last = at + 1;
             for (size_t ahead = 0; last < line_end && ahead < reach;)
                 ahead += source.lengths[*last++];
-            if (automaton_.codes_hold_match(first, last)) return true;
+            uint32_t state = 0;
+            bool border_after = false;
+            if (words_) {
+                if (!word_byte_before(source, line_begin, first)) state = words_->border_state();
+                border_after = !word_byte_at(source, last, line_end);
+            }
+            if (check.codes_hold_match(state, first, last, border_after)) return true;
             at = at + 1;
             if (at > line_end) {
                 at = line_end + 1;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,8 +39,11 @@ public:
                             size_t& length) const = 0;
 };
 
-// Fixed strings: the code filter picks candidates, the automaton over codes verifies them, and
-// only where words or whole lines count is a candidate line expanded.
+// Fixed strings: the code filter picks candidates and the automaton over codes verifies them,
+// over the few codes a match through the candidate can reach, or (whole lines) over its line.
+// Whole words have an automaton of their own, told whether a word byte lies just outside
+// those codes. Lines are expanded only where the automata cannot be made (too many patterns)
+// or the set holds an empty pattern.
 class fixed_line_finder : public line_finder {
 public:
     // `patterns` are fixed strings; each holding a line feed counts as the pieces between them.
@@ -59,6 +63,7 @@ private:
 
     match_options options_;
     fixed_automaton automaton_;
+    std::optional<fixed_automaton> words_;  // whole words, where the codes can tell them
     code_filter filter_;
     bool exact_ = false;  // a match over codes selects the line: no words or whole lines
 };

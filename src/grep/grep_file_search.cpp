@@ -316,7 +316,6 @@ public:
             begin = end;
         }
         threads_ = static_cast<int>(std::min<size_t>(static_cast<size_t>(threads), shares_.size()));
-        ahead_ = 2 * static_cast<size_t>(threads_);
     }
 
     ~share_walk() {
@@ -324,7 +323,7 @@ public:
             std::lock_guard<std::mutex> lock(mutex_);
             stopping_ = true;
         }
-        changed_.notify_all();
+        room_.notify_all();
         pool_.wait();
     }
 
@@ -334,19 +333,28 @@ public:
         const bool stop_at_first = options_.quiet || options_.list != listing::none;
         if (!quiet_output && (options_.line_numbers || options_.byte_offsets)) number_shares();
         if (pool_.start(threads_, threads_, work_job_) == 0) {
-            ahead_ = shares_.size();
+            unbounded_ = true;
             work();
         }
         uint64_t selected = 0;
         for (size_t k = 0; k < shares_.size(); ++k) {
             share& piece = shares_[k];
             std::unique_ptr<grep_output> out;
+            bool wake = false;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                changed_.wait(lock, [&] { return piece.done; });
+                if (!piece.done) {
+                    waiting_for_ = k;
+                    done_.wait(lock, [&] { return piece.done; });
+                    waiting_for_ = NONE;
+                }
                 out = std::move(piece.out);
+                held_ -= out->bytes().size();
+                selected += piece.selected;
+                if (stop_at_first && selected > 0) stopping_ = true;
+                wake = idle_ > 0;
             }
-            selected += piece.selected;
+            if (wake) room_.notify_all();
             if (!quiet_output && !out->bytes().empty()) {
                 printer_.out().write_block(out->bytes());
                 state.output_used = true;
@@ -355,10 +363,7 @@ public:
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 spare_.push_back(std::move(out));
-                written_ = k + 1;
-                if (stop_at_first && selected > 0) stopping_ = true;
             }
-            changed_.notify_all();
             if (stop_at_first && selected > 0) break;
         }
         return selected;
@@ -398,9 +403,12 @@ private:
     void work() {
         std::unique_lock<std::mutex> lock(mutex_);
         while (true) {
-            changed_.wait(lock, [this] {
-                return stopping_ || next_ >= shares_.size() || next_ < written_ + ahead_;
-            });
+            if (!(stopping_ || next_ >= shares_.size() || held_ < HELD || unbounded_)) {
+                ++idle_;
+                room_.wait(lock,
+                           [this] { return stopping_ || next_ >= shares_.size() || held_ < HELD; });
+                --idle_;
+            }
             if (stopping_ || next_ >= shares_.size()) return;
             share& piece = shares_[next_++];
             std::unique_ptr<grep_output> out;
@@ -418,9 +426,10 @@ private:
             const uint64_t selected = walk.run(state);
             lock.lock();
             piece.selected = selected;
+            held_ += out->bytes().size();
             piece.out = std::move(out);
             piece.done = true;
-            changed_.notify_all();
+            if (waiting_for_ == static_cast<size_t>(&piece - shares_.data())) done_.notify_one();
         }
     }
 
@@ -434,10 +443,16 @@ private:
     std::vector<share> shares_;
     int threads_ = 1;
     std::mutex mutex_;
-    std::condition_variable changed_;
-    size_t next_ = 0;     // the next stretch to walk
-    size_t written_ = 0;  // the stretches written
-    size_t ahead_ = 0;    // stretches walked past the written ones, at most
+    std::condition_variable done_;  // the stretch the writer waits for is done
+    std::condition_variable room_;  // the writer has taken an output: its bytes are free
+    size_t next_ = 0;               // the next stretch to walk
+    size_t waiting_for_ = NONE;     // the stretch the writer waits for
+    // The bytes of outputs done and not yet written: a thread starts no stretch while they are
+    // HELD or more, so that a slow output holds memory back and not the threads.
+    static constexpr size_t HELD = size_t{8} << 20;
+    size_t held_ = 0;
+    int idle_ = 0;            // threads waiting for room
+    bool unbounded_ = false;  // this thread walks every stretch before writing any
     bool stopping_ = false;
     std::vector<std::unique_ptr<grep_output>> spare_;
     const work_pool::job_function work_job_ = [this](int, int) { work(); };
