@@ -81,11 +81,20 @@ std::array<bool, 256> strings_that_may_occur(const text_buffer& text, const engi
             !all_basic(definitions, value.bytes.data(), value.length) ||
             !pairs_occur(engine.live, value))
             continue;
+        // A string that cannot overlap anything put in has no occurrence: it is not looked
+        // for (nor, when nothing was put in at all, is any other).
         bool inside = given.values.empty();
-        for (const expansion& g : given.values) inside = inside || overlaps_of(value, g).inside;
-        if (inside || count == TRACKED)
+        bool overlaps_any = inside;
+        if (!inside && given.start_count != 0) {
+            for (const expansion& g : given.values) {
+                const overlaps o = overlaps_of(value, g);
+                inside = inside || o.inside;
+                overlaps_any = overlaps_any || o.inside || o.across_start != 0 || o.across_end != 0;
+            }
+        }
+        if (inside || (overlaps_any && count == TRACKED))
             may[s] = true;
-        else
+        else if (overlaps_any)
             tracked[count++] = s;
     }
     // A give-back of more codes than a word has bits is passed over whole.
