@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -15,6 +16,7 @@
 #include "progress_printer.h"
 #include "resubstitution.h"
 #include "support/engine_harness.h"
+#include "support/literal_engine.h"
 
 namespace lumq {
 
@@ -402,6 +404,66 @@ TEST(Resubstitution, CodesOverCodesAreNeverGivenBackAndHigherCodesRecombineFirst
               "e \xff \xfa");
     EXPECT_EQ(s.totals.give_back_steps, 1);
     EXPECT_EQ(s.totals.recombinations, 2);
+}
+
+// After a give-back the recombination looks for a string only where it can overlap what was
+// put back: across its start, across its end or inside it; a string that cannot, or a give-back
+// that put nothing back, leaves the text as it is. Each case against the rules done plainly:
+// every code given back expanded, then every all-plain code from 255 down replaced everywhere.
+TEST(Resubstitution, RecombinationFindsTheStringsAroundWhatWasPutBack) {
+    const struct {
+        const char* name;
+        std::string text;
+        std::vector<std::pair<unsigned, std::string>> codes;  // 255 goes back, the rest stay
+        int32_t replaced;
+    } cases[] = {
+        {"across the start", "a\xff b \xfa\xfa", {{255, "qu"}, {250, "aqu"}}, 1},
+        {"across the end",
+         "\xff"
+         "b c \xfa\xfa",
+         {{255, "qu"}, {250, "qub"}},
+         1},
+        {"inside", "\xff \xfa\xfa", {{255, "quit"}, {250, "uit"}}, 1},
+        {"a pair across the end",
+         "\xff"
+         "b \xfa\xfa",
+         {{255, "qu"}, {250, "ub"}},
+         1},
+        {"a string that cannot overlap", "zz \xff \xfa\xfa", {{255, "qu"}, {250, "zzz"}}, 0},
+        {"nothing put back", "ab c \xfa\xfa", {{255, "qu"}, {250, "abc"}}, 0},
+        {"two strings, the higher first",
+         "a\xff"
+         "b \xfa\xfa\xf0\xf0",
+         {{255, "qu"}, {250, "aqu"}, {240, "qub"}},
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setup s(c.text);
+        for (const auto& [code, value] : c.codes) s.define(code, value);
+        census_slots(s.text, s.engine->census);
+        std::string expected;
+        for (const char ch : c.text)
+            expected += ch == '\xff' ? c.codes[0].second : std::string(1, ch);
+        auto staying = c.codes;
+        staying.erase(staying.begin());
+        std::sort(staying.begin(), staying.end(), std::greater<>());
+        for (const auto& [code, value] : staying)
+            literal::replace_all(expected, value, std::string(1, static_cast<char>(code)));
+
+        settings options;
+        options.quiet = true;
+        progress_sink silent;
+        const run_context run{options, s.totals, silent};
+        ASSERT_EQ(resubstitute_pass(s.text, *s.engine, run, 0), 1);
+        EXPECT_EQ(recombine(s.text, *s.engine, run), c.replaced);
+        EXPECT_EQ(s.content(), expected);
+        live_counts fresh;
+        count_text(fresh, s.text);
+        EXPECT_EQ(fresh.pair_count, s.engine->live.pair_count);
+        EXPECT_EQ(fresh.byte_count, s.engine->live.byte_count);
+        EXPECT_EQ(fresh.pairs_fingerprint, s.engine->live.pairs_fingerprint);
+    }
 }
 
 TEST(Resubstitution, AnAlternationEndsWithTheCodeKept) {
