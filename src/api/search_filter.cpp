@@ -1,6 +1,7 @@
 // search_filter: where in compressed bytes a match of a pattern set may lie, found fast.
 #include "search_filter.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "search_automaton.h"
@@ -89,14 +90,15 @@ __attribute__((target("avx2"))) const unsigned char* next_avx2(const code_filter
     const nibble_set holds = load_nibble_set(filter, 0);
     const nibble_set ends = load_nibble_set(filter, 1);
     const nibble_set starts = load_nibble_set(filter, 2);
-    alignas(32) unsigned char low_bits[32], high_bits[32];
-    for (unsigned h = 0; h < 16; ++h)
-        for (const unsigned lane : {0u, 16u}) {
-            low_bits[lane + h] = h < 8 ? static_cast<unsigned char>(1u << h) : 0;
-            high_bits[lane + h] = h >= 8 ? static_cast<unsigned char>(1u << (h - 8)) : 0;
-        }
-    const __m256i bit_of_low = _mm256_load_si256(reinterpret_cast<const __m256i*>(low_bits));
-    const __m256i bit_of_high = _mm256_load_si256(reinterpret_cast<const __m256i*>(high_bits));
+    // By high nibble h: the bit of h in a low set (h < 8) and in a high set (h >= 8).
+    alignas(32) static constexpr unsigned char LOW_BITS[32] = {
+        1, 2, 4, 8, 16, 32, 64, 128, 0, 0, 0, 0, 0, 0, 0, 0,
+        1, 2, 4, 8, 16, 32, 64, 128, 0, 0, 0, 0, 0, 0, 0, 0};
+    alignas(32) static constexpr unsigned char HIGH_BITS[32] = {
+        0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 4, 8, 16, 32, 64, 128,
+        0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 4, 8, 16, 32, 64, 128};
+    const __m256i bit_of_low = _mm256_load_si256(reinterpret_cast<const __m256i*>(LOW_BITS));
+    const __m256i bit_of_high = _mm256_load_si256(reinterpret_cast<const __m256i*>(HIGH_BITS));
     const __m256i nibble = _mm256_set1_epi8(0x0F);
     // The next window is loaded one byte on, so 33 bytes must be there.
     while (end - p >= 33) {
@@ -162,6 +164,7 @@ code_filter make_code_filter(const std::vector<std::string>& patterns, bool igno
     for (const std::string& pattern : patterns) {
         if (pattern.empty()) return code_filter{};
         std::array<uint8_t, 256> best{};
+        size_t best_at = 0;
         double best_cost = -1;
         const size_t pairs = pattern.size() == 1 ? 1 : pattern.size() - 1;
         for (size_t i = 0; i < pairs; ++i) {
@@ -208,8 +211,13 @@ code_filter make_code_filter(const std::vector<std::string>& patterns, bool igno
             if (best_cost < 0 || cost < best_cost) {
                 best_cost = cost;
                 best = kind;
+                best_at = i;
             }
         }
+        // A code holding the pair holds its second byte too, which a code ending in the first
+        // leaves to the next: the bytes after the first are the pattern's rest at most.
+        filter.reach_before = std::max(filter.reach_before, best_at);
+        filter.reach_after = std::max(filter.reach_after, pattern.size() - 1 - best_at);
         const auto group = static_cast<uint8_t>(1u << (&pattern - patterns.data()) % 8);
         for (unsigned v = 0; v < 256; ++v) {
             filter.kind[v] |= best[v];

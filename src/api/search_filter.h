@@ -32,6 +32,11 @@ struct code_filter {
     // each 16 bytes twice over.
     alignas(32) std::array<std::array<unsigned char, 32>, 3> low_sets{};
     alignas(32) std::array<std::array<unsigned char, 32>, 3> high_sets{};
+    // How far a match through a candidate reaches outside the candidate's code: at most
+    // `reach_before` bytes before it and `reach_after` after it (a pattern's bytes before its
+    // chosen pair, and after the pair's first byte).
+    size_t reach_before = 0;
+    size_t reach_after = 0;
     // The byte values that are HOLDS or ENDS, where they are few (values_count <= 8).
     std::array<unsigned char, 8> values{};
     size_t values_count = 0;

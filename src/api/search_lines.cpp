@@ -21,18 +21,19 @@ const unsigned char* find_line_feed(const unsigned char* from, const unsigned ch
     return found ? static_cast<const unsigned char*>(found) : end;
 }
 
-// Whether the text just before code `at` of a line that starts at `line_begin` ends in a word
-// byte; false at the line's start. (Codes that stand for nothing are passed over.)
-bool word_byte_before(const search_source& source, const unsigned char* line_begin,
+// Whether the text just before code `at`, back to `floor`, ends in a word byte; false at
+// `floor`. (Codes that stand for nothing are passed over.)
+bool word_byte_before(const search_source& source, const unsigned char* floor,
                       const unsigned char* at) {
-    while (at > line_begin) {
+    while (at > floor) {
         const std::string& definition = source.definitions[*--at];
         if (!definition.empty()) return is_word_byte(static_cast<unsigned char>(definition.back()));
     }
     return false;
 }
 
-// Whether the text from code `at` on, up to `line_end`, starts with a word byte.
+// Whether the text from code `at` on, up to `line_end`, starts with a word byte; false at
+// `line_end`.
 bool word_byte_at(const search_source& source, const unsigned char* at,
                   const unsigned char* line_end) {
     for (; at < line_end; ++at) {
@@ -108,16 +109,55 @@ bool fixed_line_finder::codes_match(const search_source& source, size_t begin, s
     return line_matches(line);
 }
 
+bool fixed_line_finder::candidate_holds_match(const search_source& source,
+                                              const unsigned char* floor, const unsigned char* at,
+                                              const unsigned char* text_end) const {
+    // A match through this candidate lies within the filter's reach of its code, and within
+    // its line: the automaton walks those codes alone.
+    // For whole words, it is told whether a word byte lies just before and after them.
+    const fixed_automaton& check = words_ ? *words_ : automaton_;
+    if (check.code_holds_match(*at)) return true;
+    const unsigned char* first = at;
+    for (size_t back = 0; first > floor && first[-1] != '\n' && back < filter_.reach_before;)
+        back += source.lengths[*--first];
+    const unsigned char* last = at + 1;
+    for (size_t ahead = 0; last < text_end && *last != '\n' && ahead < filter_.reach_after;)
+        ahead += source.lengths[*last++];
+    uint32_t state = 0;
+    bool border_after = false;
+    if (words_) {
+        // The line feed before a line and after it reads as no word byte, as its ends do.
+        if (!word_byte_before(source, floor, first)) state = words_->border_state();
+        border_after = !word_byte_at(source, last, text_end);
+    }
+    return check.codes_hold_match(state, first, last, border_after);
+}
+
 bool fixed_line_finder::next_line(const search_source& source, size_t from, size_t limit,
                                   size_t& begin, size_t& end) const {
     const unsigned char* text = source.bytes();
     const unsigned char* const text_end = text + source.text.size();
     const unsigned char* const stop = text + std::min(limit, source.text.size());
     const unsigned char* at = text + from;
+    if (filter_.active && (exact_ || words_)) {
+        // Lines are looked for only around a candidate that holds a match.
+        const unsigned char* const floor = at;
+        for (; at < stop; ++at) {
+            at = next_candidate(filter_, at, stop);
+            if (at == stop) return false;
+            if (!candidate_holds_match(source, floor, at, text_end)) continue;
+            const void* before = memrchr(floor, '\n', static_cast<size_t>(at - floor));
+            begin = before
+                        ? static_cast<size_t>(static_cast<const unsigned char*>(before) + 1 - text)
+                        : from;
+            end = static_cast<size_t>(find_line_feed(at, text_end) - text);
+            return true;
+        }
+        return false;
+    }
     // Where the line that `at` lies in begins, and ends (null until it is looked for).
     const unsigned char* line_begin = at;
     const unsigned char* line_end = nullptr;
-    const size_t reach = automaton_.longest_pattern() > 0 ? automaton_.longest_pattern() - 1 : 0;
     while (at < stop) {
         if (filter_.active) {
             const unsigned char* candidate = next_candidate(filter_, at, stop);
@@ -132,33 +172,6 @@ bool fixed_line_finder::next_line(const search_source& source, size_t from, size
         if (line_end == nullptr) line_end = find_line_feed(at, text_end);
         begin = static_cast<size_t>(line_begin - text);
         end = static_cast<size_t>(line_end - text);
-        if (filter_.active && (exact_ || words_)) {
-            // A match through this candidate starts at most `reach` bytes before its code and
-            // ends at most `reach` bytes after it: the automaton walks those codes alone. For
-            // whole words, it is told whether a word byte lies just before and after them.
-            const fixed_automaton& check = words_ ? *words_ : automaton_;
-            if (check.code_holds_match(*at)) return true;
-            const unsigned char* first = at;
-            for (size_t back = 0; first > line_begin && back < reach;)
-                back += source.lengths[*--first];
-            const unsigned char* last = at + 1;
-            for (size_t ahead = 0; last < line_end && ahead < reach;)
-                ahead += source.lengths[*last++];
-            uint32_t state = 0;
-            bool border_after = false;
-            if (words_) {
-                if (!word_byte_before(source, line_begin, first)) state = words_->border_state();
-                border_after = !word_byte_at(source, last, line_end);
-            }
-            if (check.codes_hold_match(state, first, last, border_after)) return true;
-            at = at + 1;
-            if (at > line_end) {
-                at = line_end + 1;
-                line_begin = at;
-                line_end = nullptr;
-            }
-            continue;
-        }
         if (codes_match(source, begin, end)) return true;
         at = line_end + 1;
         line_begin = at;

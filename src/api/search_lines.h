@@ -60,6 +60,11 @@ public:
 
 private:
     bool codes_match(const search_source& source, size_t begin, size_t end) const;
+    // Whether a match runs through the candidate code `at`, in the line it lies in, which
+    // starts at `floor` or after a line feed at or after it. For the exact and whole-word
+    // searches with the filter on.
+    bool candidate_holds_match(const search_source& source, const unsigned char* floor,
+                               const unsigned char* at, const unsigned char* text_end) const;
 
     match_options options_;
     fixed_automaton automaton_;
