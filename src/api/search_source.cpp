@@ -12,6 +12,7 @@
 #include "decompressor.h"
 #include "header_parser.h"
 #include "text_reader.h"
+#include "work_pool.h"
 
 namespace lumq {
 
@@ -31,7 +32,7 @@ void set_definitions(search_source& source, const std::array<std::string, 256>& 
 }
 
 // Whether any byte of the file is one text mode acts on or a NUL, looked for in shares.
-bool needs_expanding(const unsigned char* bytes, size_t size, int threads) {
+bool needs_expanding(const unsigned char* bytes, size_t size, int threads, work_pool* pool) {
     constexpr size_t SHARE_FROM = 1 << 20;
     const size_t shares = threads > 1 && size >= 2 * SHARE_FROM
                               ? std::min<size_t>(static_cast<size_t>(threads), size / SHARE_FROM)
@@ -43,6 +44,14 @@ bool needs_expanding(const unsigned char* bytes, size_t size, int threads) {
         return census.needs_text_mode || census.holds_nul;
     };
     if (shares == 1) return look(0);
+    if (pool != nullptr) {
+        std::vector<char> found(shares, 0);
+        const work_pool::job_function job = [&](int index, int) {
+            found[static_cast<size_t>(index)] = look(static_cast<size_t>(index));
+        };
+        pool->run(static_cast<int>(shares), static_cast<int>(shares), job);
+        return std::find(found.begin(), found.end(), 1) != found.end();
+    }
     std::vector<std::future<bool>> found;
     for (size_t i = 1; i < shares; ++i) found.push_back(std::async(std::launch::async, look, i));
     bool any = look(0);
@@ -52,9 +61,10 @@ bool needs_expanding(const unsigned char* bytes, size_t size, int threads) {
 
 }  // namespace
 
-void open_search_source(std::string_view file, search_source& source, int threads) {
+void open_search_source(std::string_view file, search_source& source, int threads,
+                        work_pool* pool) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(file.data());
-    if (!needs_expanding(bytes, file.size(), threads)) {
+    if (!needs_expanding(bytes, file.size(), threads, pool)) {
         header_parser header;
         const size_t used = header.take(bytes, file.size());
         if (!header.done()) header.fail_at_end();

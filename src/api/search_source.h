@@ -8,6 +8,8 @@
 
 namespace lumq {
 
+class work_pool;
+
 struct search_source {
     // What each byte of `text` stands for; one byte for a plain slot.
     std::array<std::string, 256> definitions;
@@ -33,8 +35,10 @@ struct search_source {
 // Ctrl-Z, a NUL) or whose line feed stands for something else is expanded whole instead, as
 // the decompressor expands it, so the search sees exactly the text decompression gives. No
 // magic line throws lumq::failure marked not_compressed. The look for such bytes is shared
-// among up to `threads` threads on a long file (it is the one pass over all of it).
-void open_search_source(std::string_view file, search_source& source, int threads = 1);
+// among up to `threads` threads on a long file (it is the one pass over all of it), those of
+// `pool` where one is given (so that a search after it finds them started).
+void open_search_source(std::string_view file, search_source& source, int threads = 1,
+                        work_pool* pool = nullptr);
 
 // Appends the expansion of the text bytes [begin, end) to `out`.
 void expand_text(const search_source& source, const unsigned char* begin, const unsigned char* end,

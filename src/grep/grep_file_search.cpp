@@ -292,14 +292,15 @@ public:
 
     share_walk(const grep_options& options, const search_source& source, const line_finder& finder,
                const std::string& name, bool show_name, grep_printer& printer, int threads,
-               const match_printing& printing)
+               const match_printing& printing, work_pool& pool)
         : options_(options),
           source_(source),
           finder_(finder),
           name_(name),
           show_name_(show_name),
           printer_(printer),
-          printing_(printing) {
+          printing_(printing),
+          pool_(pool) {
         const unsigned char* text = source.bytes();
         const size_t size = source.text.size();
         for (size_t begin = 0; begin < size;) {
@@ -456,7 +457,7 @@ private:
     bool stopping_ = false;
     std::vector<std::unique_ptr<grep_output>> spare_;
     const work_pool::job_function work_job_ = [this](int, int) { work(); };
-    work_pool pool_;  // last: its jobs end before the rest goes
+    work_pool& pool_;  // its jobs end in the destructor, before the rest goes
 };
 
 }  // namespace
@@ -468,10 +469,11 @@ bool walks_in_shares(const grep_options& options) {
 uint64_t search_file(const grep_options& options, const search_source& source,
                      const line_finder& finder, const std::string& name, bool show_name,
                      grep_printer& printer, grep_run_state& run, int threads,
-                     const match_printing& printing) {
+                     const match_printing& printing, work_pool* pool) {
     uint64_t selected = 0;
-    if (threads > 1 && walks_in_shares(options)) {
-        share_walk walk(options, source, finder, name, show_name, printer, threads, printing);
+    if (threads > 1 && pool != nullptr && walks_in_shares(options)) {
+        share_walk walk(options, source, finder, name, show_name, printer, threads, printing,
+                        *pool);
         selected = walk.run(run);
     } else {
         file_walk walk(options, source, finder, name, show_name, printer, 0, source.text.size(), 1,

@@ -10,6 +10,8 @@
 
 namespace lumq {
 
+class work_pool;
+
 // What a run keeps from file to file.
 struct grep_run_state {
     bool output_used = false;  // something was written: a later group gets its separator
@@ -32,12 +34,12 @@ struct match_printing {
 
 // Searches one opened source with `finder` and writes what grep writes for it under `options`
 // (lines, or its count, or its name). `show_name`: prefix lines with `name`. With `threads`
-// above 1 and walks_in_shares(options), stretches of the file are walked on that many threads
-// (`finder` safe to call from them all), the output the same. Returns the number of lines
-// selected (up to -m).
+// above 1, a `pool` and walks_in_shares(options), stretches of the file are walked on that
+// many of the pool's threads (`finder` safe to call from them all), the output the same.
+// Returns the number of lines selected (up to -m).
 uint64_t search_file(const grep_options& options, const search_source& source,
                      const line_finder& finder, const std::string& name, bool show_name,
                      grep_printer& printer, grep_run_state& run, int threads = 1,
-                     const match_printing& printing = {});
+                     const match_printing& printing = {}, work_pool* pool = nullptr);
 
 }  // namespace lumq

@@ -28,6 +28,7 @@
 #include "search_lines.h"
 #include "search_source.h"
 #include "thread_count.h"
+#include "work_pool.h"
 
 namespace lumq {
 
@@ -115,7 +116,7 @@ public:
     bool search_bytes(std::string_view bytes, const std::string& name, bool show_name) {
         search_source source;
         try {
-            open_search_source(bytes, source, threads_);
+            open_search_source(bytes, source, threads_, &pool_);
         } catch (const failure& failed) {
             complain(name, failed.what());
             return true;
@@ -139,7 +140,7 @@ public:
             shared = std::make_unique<parallel_line_finder>(source, *finder, threads_);
         const uint64_t selected =
             search_file(options_, source, shared ? *shared : *finder, name, show_name, printer_,
-                        state_, parallel && !shared ? threads_ : 1, printing_);
+                        state_, parallel && !shared ? threads_ : 1, printing_, &pool_);
         if (selected > 0) any_selected_ = true;
         if (source.damaged) complain(name, "corrupt compressed file");
         return !(options_.quiet && selected > 0);
@@ -254,6 +255,7 @@ private:
     match_printing printing_;
     grep_run_state state_;
     int threads_ = run_threads().allowed();
+    work_pool pool_;  // the threads of every file's look for odd bytes and of its walk
     bool any_selected_ = false;
     bool trouble_ = false;
 };
