@@ -2,6 +2,7 @@
 #include "search_source.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <future>
 #include <vector>
@@ -128,10 +129,29 @@ size_t expand_text_to(const search_source& source, const unsigned char* begin,
         }
         return static_cast<size_t>(write - out);
     }
-    for (const unsigned char* p = begin; p != end; ++p) {
-        std::memcpy(write, source.padded[*p].data(), 16);
-        write += source.lengths[*p];
+    // Four codes read at once, each taken from a register: a code read from the text after a
+    // write to `out` would be read again, as the write might have changed it.
+    const auto copy = [&](unsigned code) {
+        std::memcpy(write, source.padded[code].data(), 16);
+        write += source.lengths[code];
+    };
+    const unsigned char* p = begin;
+    for (; end - p >= 4; p += 4) {
+        uint32_t four;
+        std::memcpy(&four, p, 4);
+        if constexpr (std::endian::native == std::endian::little) {
+            copy(four & 255u);
+            copy((four >> 8) & 255u);
+            copy((four >> 16) & 255u);
+            copy(four >> 24);
+        } else {
+            copy(four >> 24);
+            copy((four >> 16) & 255u);
+            copy((four >> 8) & 255u);
+            copy(four & 255u);
+        }
     }
+    for (; p != end; ++p) copy(*p);
     return static_cast<size_t>(write - out);
 }
 
