@@ -28,6 +28,9 @@ std::string output_name_for(const std::string& input_name) {
 
 namespace {
 
+// Below this the heap block costs little, and the mapping's few calls would weigh more.
+constexpr int64_t MAPPED_FROM = 1 << 20;
+
 struct input_file {
     int fd = -1;
     ~input_file() {
@@ -67,6 +70,28 @@ std::unique_ptr<output_file> compress_to_unplaced_file(const char* name, file_wo
     if (regular && opened.st_size > MAX_ORIGINAL_SIZE) fatal(LUMQ_ERROR_INPUT_TOO_LARGE);
     text_buffer text;
     const int64_t size_hint = regular ? opened.st_size : 0;
+    output_attributes attributes;
+    // The mode of what was read, not of whatever the name meant a moment before the open.
+    attributes.mode = (described ? opened.st_mode : 0644) & 0666 & ~workspace.umask;
+    // Like other compressors, the compressed file carries the time its text was last changed.
+    attributes.keeps_time = regular;
+    attributes.modified = opened.st_mtim;
+    std::unique_ptr<output_file> output;
+    // A long file is read straight into the pages of its compressed file, mapped, where the
+    // steps then work: the text touches no memory but its own, and it is not copied again
+    // when written, as it would be from a heap block. Where the output cannot be made or
+    // mapped now, the text is read into the heap and its output made when it is compressed,
+    // which then fails as it would have.
+    if (regular && size_hint >= MAPPED_FROM) {
+        printer.flush();
+        try {
+            output = std::make_unique<output_file>(output_name, attributes, workspace.pending_slot);
+        } catch (const failure&) {
+        }
+        if (output && !output->map_as_text(text, static_cast<size_t>(size_hint) + 1 +
+                                                     TEXT_SLACK + COMPRESSED_HEADER_LIMIT))
+            output.reset();
+    }
     const int32_t threads = workspace.threads.wanted_for(size_hint);
     // The tables are large: made only once a text is there to compress (or one long enough
     // to be read by the engine's threads is about to be), and kept for the next.
@@ -89,15 +114,21 @@ std::unique_ptr<output_file> compress_to_unplaced_file(const char* name, file_wo
     if (file_options.threads > 1) arm_signal_cleanup();
     compress_loaded_text(text, engine, run_context{file_options, run.totals, run.progress});
 
-    output_attributes attributes;
-    // The mode of what was read, not of whatever the name meant a moment before the open.
-    attributes.mode = (described ? opened.st_mode : 0644) & 0666 & ~workspace.umask;
-    // Like other compressors, the compressed file carries the time its text was last changed.
-    attributes.keeps_time = regular;
-    attributes.modified = opened.st_mtim;
-    // What the file printed is out before its output is made, whatever ends the run then.
-    printer.flush();
-    auto output = std::make_unique<output_file>(output_name, attributes, workspace.pending_slot);
+    if (text_is_mapped(text)) {
+        const size_t length = place_compressed(engine.definitions, text);
+        release_text(text);
+        output->set_length(length);
+        return output;
+    }
+    if (output) {
+        // The text left the mapping (its file grew while read): the room goes back, and the
+        // file is written the plain way.
+        output->set_length(0);
+    } else {
+        // What the file printed is out before its output is made, whatever ends the run then.
+        printer.flush();
+        output = std::make_unique<output_file>(output_name, attributes, workspace.pending_slot);
+    }
     write_compressed(output->sink(), engine.definitions, text);
     return output;
 }

@@ -128,6 +128,16 @@ output_file::output_file(const std::string& final_name, const output_attributes&
 
 output_file::~output_file() { discard(); }
 
+bool output_file::map_as_text(text_buffer& text, size_t capacity) const {
+    return map_text_to_file(text, fd_, capacity);
+}
+
+void output_file::set_length(size_t length) {
+    if (length > static_cast<size_t>(INT64_MAX) || ::ftruncate(fd_, static_cast<off_t>(length)) != 0 ||
+        ::lseek(fd_, static_cast<off_t>(length), SEEK_SET) < 0)
+        fatal(LUMQ_ERROR_WRITE_OUTPUT_FILE);
+}
+
 void output_file::discard() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;

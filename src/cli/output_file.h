@@ -9,6 +9,7 @@
 
 #include "byte_sink.h"
 #include "signal_cleanup.h"
+#include "text_buffer.h"
 
 namespace lumq {
 
@@ -34,6 +35,13 @@ public:
     output_file& operator=(const output_file&) = delete;
 
     byte_sink& sink() { return sink_; }
+    // Maps the still empty file as `text`'s block of `capacity` bytes (see map_text_to_file);
+    // false where it cannot be, and then the file is of no use.
+    bool map_as_text(text_buffer& text, size_t capacity) const;
+    // Cuts the file to `length` bytes and writes on from there: how the mapped text's file gets
+    // its length, or an abandoned mapping's room is given back. Fatal "could not write output
+    // file" on failure.
+    void set_length(size_t length);
     // Gives the complete file its time and its name: linked under a temporary name that then
     // takes the final one's place (or linked straight to it when nothing holds that name yet),
     // the earlier file going at once. Fatal

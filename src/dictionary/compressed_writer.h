@@ -11,6 +11,11 @@ namespace lumq {
 // The 256 header lines, then the `length` bytes of the text unchanged.
 void write_compressed(byte_sink& sink, const definition_table& table, const text_buffer& text);
 
+// Lays the header in the block in front of the text, moving the text along by its length, so
+// that the block's first compressed_size() bytes are what write_compressed writes; returns that
+// size. The block must hold that many bytes. Used where the block is the output file's mapping.
+size_t place_compressed(const definition_table& table, text_buffer& text);
+
 // The number of bytes write_compressed writes.
 size_t compressed_size(const definition_table& table, const text_buffer& text);
 

@@ -1,9 +1,13 @@
 // text_buffer: growth of the one block that holds a file's text.
 #include "text_buffer.h"
 
-#if defined(__linux__)
+#include <fcntl.h>
 #include <sys/mman.h>
-#endif
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
 
 namespace lumq {
 
@@ -34,8 +38,26 @@ unsigned char* first_block(size_t capacity) {
 
 }  // namespace
 
+void block_release::operator()(unsigned char* block) const {
+    if (mapped_length > 0)
+        (void)::munmap(block, mapped_length);
+    else
+        std::free(block);
+}
+
 bool reserve_text(text_buffer& text, size_t capacity) {
     if (capacity <= text.capacity) return true;
+    if (text_is_mapped(text)) {
+        // Rare (a file that grew while it was read): the text moves to the heap and is
+        // written out from there.
+        void* moved = std::malloc(capacity);
+        if (moved == nullptr) return false;
+        std::memcpy(moved, text.bytes(), text.capacity);
+        text.block.reset(static_cast<unsigned char*>(moved));
+        text.block.get_deleter().mapped_length = 0;
+        text.capacity = capacity;
+        return true;
+    }
     void* grown =
         text.block == nullptr ? first_block(capacity) : std::realloc(text.block.get(), capacity);
     if (grown == nullptr) return false;
@@ -43,6 +65,38 @@ bool reserve_text(text_buffer& text, size_t capacity) {
     text.block.reset(static_cast<unsigned char*>(grown));
     text.capacity = capacity;
     return true;
+}
+
+bool map_text_to_file(text_buffer& text, int fd, size_t capacity) {
+#if defined(__linux__)
+    if (capacity == 0 || capacity > static_cast<size_t>(INT64_MAX)) return false;
+    // Without the room taken now, a page the file system could not find room for would end
+    // the run with a signal at the first write into it, not with a message. (Not
+    // posix_fallocate: where the file system cannot take room at once, it writes into every
+    // block, which touches as much memory as the mapping would save.)
+    int taken = 0;
+    do taken = ::fallocate(fd, 0, 0, static_cast<off_t>(capacity));
+    while (taken != 0 && errno == EINTR);
+    if (taken != 0) return false;
+    void* mapped = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (mapped == MAP_FAILED) return false;
+    release_text(text);
+    text.block.reset(static_cast<unsigned char*>(mapped));
+    text.block.get_deleter().mapped_length = capacity;
+    text.capacity = capacity;
+    return true;
+#else
+    (void)text;
+    (void)fd;
+    (void)capacity;
+    return false;
+#endif
+}
+
+void release_text(text_buffer& text) {
+    text.block.reset();
+    text.block.get_deleter().mapped_length = 0;
+    text.capacity = 0;
 }
 
 }  // namespace lumq
