@@ -336,6 +336,49 @@ TEST(CommandLineFiles, RoundTripOfCrLfTextEqualsItsLfForm) {
     EXPECT_EQ(dir.read("back.out"), lf);
 }
 
+TEST(CommandLineFiles, ALongFileGivesTheBytesItGivesThroughAPipe) {
+    // A long regular file is compressed in the mapped pages of its output, what comes through a
+    // FIFO in a heap block: the two must agree, at the length where the first begins and
+    // around it, with carriage returns to drop, with and without the filter, on one thread
+    // and four.
+    std::string text;
+    for (int i = 0; text.size() < (3u << 20); ++i)
+        text += "verse " + std::to_string(i * 7919 % 100003) + " and the waters, in the light\n";
+    std::string crlf;
+    for (const char c : text.substr(0, 1u << 20)) {
+        if (c == '\n') crlf += '\r';
+        crlf += c;
+    }
+    const struct {
+        const char* name;
+        std::string file;
+    } cases[] = {{"one byte short of the mapped length", text.substr(0, (1u << 20) - 1)},
+                 {"the mapped length exactly", text.substr(0, 1u << 20)},
+                 {"three megabytes", text},
+                 {"carriage returns", crlf}};
+    scratch_directory dir;
+    for (const auto& c : cases) {
+        dir.write("a.txt", c.file);
+        for (const char* options : {"-q -n", "-q", "-q -r"}) {
+            for (const int threads : {1, 4}) {
+                SCOPED_TRACE(std::string(c.name) + ", " + options + ", " + std::to_string(threads) +
+                             " threads");
+                const std::string run =
+                    "LUMQ_THREADS=" + std::to_string(threads) + " $LUMQ " + options + " ";
+                const cli_result result =
+                    dir.run(run + "a.txt && mv a.lmq file.lmq && mkfifo f.txt && (cat a.txt > "
+                                  "f.txt &) && " +
+                            run + "f.txt && rm f.txt && cmp file.lmq f.lmq && ls");
+                EXPECT_EQ(result.status, 0) << result.err;
+                EXPECT_EQ(dir.listing(), "a.txt\nf.lmq\nfile.lmq\n");
+            }
+        }
+    }
+    dir.write("a.txt", text);
+    const cli_result back = dir.run("$LUMQ -q -n a.txt && $LUMQ -d a.lmq | cmp - a.txt");
+    EXPECT_EQ(back.status, 0) << back.out << back.err;
+}
+
 }  // namespace
 
 namespace {

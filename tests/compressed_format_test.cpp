@@ -16,10 +16,16 @@ namespace lumq {
 
 namespace {
 
+// What the writer puts out; the header laid in front of the text in its own block (as in a
+// mapped output file) must come to the same bytes.
 std::string write_with(const definition_table& table, const std::string& content) {
     text_buffer text = make_text(content);
     string_sink sink;
     write_compressed(sink, table, text);
+    EXPECT_TRUE(reserve_text(text, content.size() + COMPRESSED_HEADER_LIMIT));
+    const size_t placed = place_compressed(table, text);
+    EXPECT_EQ(placed, compressed_size(table, text));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(text.bytes()), placed), sink.data);
     return sink.data;
 }
 

@@ -136,7 +136,8 @@ int call_number(const scratch_directory& dir, const std::string& arguments,
     const std::string trace = dir.path() + ".trace";
     const cli_result dry =
         dir.run("env '" + traced_environment() + "' strace -o '" + trace +
-                "' -e trace=openat,read,write,close,rename,fchmod $LUMQ " + arguments);
+                "' -e trace=openat,read,write,close,rename,fchmod,fallocate,ftruncate $LUMQ " +
+                arguments);
     EXPECT_EQ(dry.status, 0) << dry.err;
     const std::vector<std::string> lines = lines_of(trace);
     std::remove(trace.c_str());
@@ -342,6 +343,80 @@ INSTANTIATE_TEST_SUITE_P(Calls, SystemCallFaults, ::testing::ValuesIn(SYSCALL_FA
 
 // The output's permission bits are set right after the temporary file is made; a failure there
 // must not leave the temporary file behind either.
+// A long file is compressed in the mapped pages of its output, room for it taken at once.
+// Where the file system gives no room, the text is compressed in memory and written as a short
+// one is, to the same bytes; a failure to give the output its length fails the run, and a
+// signal then ends it, every file as it was.
+TEST(MappedOutputFaults, FallBackOrFailWithTheFilesAsTheyWere) {
+    SKIP_WITHOUT_STRACE();
+    const struct {
+        const char* name;
+        const char* syscall;
+        const char* error;
+        std::string err;
+        int status;
+    } cases[] = {
+        {"no room on the disk", "fallocate", "ENOSPC", "", 0},
+        {"a file system that cannot take room at once", "fallocate", "EOPNOTSUPP", "", 0},
+        {"the output's length cannot be set", "ftruncate", "EIO", CANNOT_WRITE, 255},
+        {"SIGTERM as the output's length is set", "ftruncate", "SIGTERM", "", 128 + SIGTERM},
+    };
+    const std::string input = varied_text(3 << 20);
+    scratch_directory dir;
+    dir.write("a.txt", input);
+    ASSERT_EQ(dir.run("$LUMQ -q -n a.txt && mv a.lmq expected.lmq").status, 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.write("a.lmq", EARLIER_OUTPUT);
+        const int number = call_number(dir, "-q -n a.txt", c.syscall, TEMPORARY, OPENED, 0);
+        ASSERT_GT(number, 0);
+        dir.write("a.lmq", EARLIER_OUTPUT);
+        const std::string what =
+            c.error[0] == 'S' ? std::string("signal=") + c.error : std::string("error=") + c.error;
+        const cli_result result = run_without_shell(
+            dir, {"env", traced_environment(), "strace", "-o", "/dev/null", "-e",
+                  std::string("trace=") + c.syscall, "-e",
+                  std::string("inject=") + c.syscall + ":" + what + ":when=" + std::to_string(number),
+                  LUMQ_BINARY, "-q", "-n", "a.txt"});
+        EXPECT_EQ(result.out, PROCESSING);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(dir.listing(), "a.lmq\na.txt\nexpected.lmq\n");
+        EXPECT_TRUE(dir.read("a.lmq") ==
+                    (c.status == 0 ? dir.read("expected.lmq") : EARLIER_OUTPUT));
+        EXPECT_TRUE(dir.read("a.txt") == input) << "the input changed";
+    }
+}
+
+// A limit on the size of a file a process may write stands for a disk that fills: the room of
+// a whole text cannot be taken at once, yet a compressed file that fits is written whole, and
+// one that does not fit fails the run, the earlier output kept.
+TEST(MappedOutputFaults, AFileSizeLimitKeepsTheCompressedFileWholeOrAbsent) {
+    const std::string input = varied_text(3 << 20);
+    scratch_directory dir;
+    dir.write("a.txt", input);
+    ASSERT_EQ(dir.run("$LUMQ -q -n a.txt && mv a.lmq expected.lmq").status, 0);
+    const std::string expected = dir.read("expected.lmq");
+    ASSERT_LT(expected.size() + 100, input.size());
+    const struct {
+        const char* name;
+        size_t limit;
+        bool fits;
+    } cases[] = {{"the compressed file fits", expected.size() + 100, true},
+                 {"it does not", expected.size() / 2, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.write("a.lmq", EARLIER_OUTPUT);
+        const cli_result result = dir.run("trap '' XFSZ && prlimit --fsize=" +
+                                          std::to_string(c.limit) + " $LUMQ -q -n a.txt");
+        EXPECT_EQ(result.out, PROCESSING);
+        EXPECT_EQ(result.err, c.fits ? "" : CANNOT_WRITE);
+        EXPECT_EQ(result.status, c.fits ? 0 : 255);
+        EXPECT_EQ(dir.listing(), "a.lmq\na.txt\nexpected.lmq\n");
+        EXPECT_TRUE(dir.read("a.lmq") == (c.fits ? expected : EARLIER_OUTPUT));
+    }
+}
+
 TEST(PermissionBitFaults, FailedPermissionBitsLeaveNoTemporaryFile) {
     SKIP_WITHOUT_STRACE();
     scratch_directory dir;

@@ -58,6 +58,19 @@ std::string words(uint32_t seed, size_t length) {
     return text;
 }
 
+// An unnamed file in `directory` whose mapping is the text's block, `room` bytes past `size`,
+// as the command reads a long file into its compressed file; -1 where the file system has no
+// unnamed files or cannot map one.
+int map_block(const scratch_directory& directory, text_buffer& text, size_t size, size_t room) {
+    const int fd = ::open(directory.path().c_str(), O_TMPFILE | O_RDWR, 0600);
+    if (fd < 0) return -1;
+    if (!map_text_to_file(text, fd, size + room)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 std::string with_byte_at(std::string text, size_t at, char byte) {
     text.replace(at, 1, 1, byte);
     return text;
@@ -108,6 +121,26 @@ TEST(LoadText, OnThreadsAsThePlainReadInTextMode) {
             EXPECT_EQ(read.original_size, plain.original_size);
             EXPECT_TRUE(read.text == plain.text);
         }
+        // Into a block that maps a file, as a long file is read into its compressed file.
+        for (const int threads : {1, 4}) {
+            SCOPED_TRACE("mapped, " + std::to_string(threads) + " threads");
+            const int fd = ::open((directory.path() + "/input.txt").c_str(), O_RDONLY);
+            ASSERT_GE(fd, 0);
+            int mapped_file = -1;
+            bool stayed_mapped = false;
+            const loaded read = load_with([&](text_buffer& text, progress_sink& sink) {
+                mapped_file = map_block(directory, text, c.file.size(), 1 + TEXT_SLACK + 4096);
+                load_text(fd, text, sink, static_cast<int64_t>(c.file.size()), threads);
+                stayed_mapped = text_is_mapped(text);
+            });
+            ::close(fd);
+            if (mapped_file < 0) GTEST_SKIP() << "no mapped unnamed files here";
+            ::close(mapped_file);
+            EXPECT_EQ(read.failure, plain.failure);
+            EXPECT_EQ(read.original_size, plain.original_size);
+            EXPECT_TRUE(read.text == plain.text);
+            EXPECT_TRUE(stayed_mapped || !read.failure.empty());
+        }
     }
 }
 
@@ -126,6 +159,43 @@ TEST(LoadText, AFileOfAnotherLengthThanItsSizeSaidIsReadWhole) {
         ::close(fd);
         EXPECT_EQ(read.failure, "");
         EXPECT_TRUE(read.text == file);
+    }
+}
+
+TEST(LoadText, AMappedFileThatGrewIsReadWhole) {
+    // The mapping was sized by the file's size before it grew: what does not fit moves the text
+    // to the heap, where it is read whole; what fits in the room past it stays mapped.
+    const std::string file = words(13, 3 * STRETCH);
+    const scratch_directory directory;
+    directory.write("input.txt", file);
+    const struct {
+        size_t said;
+        size_t room;
+        bool stays_mapped;
+    } cases[] = {{file.size() - 1, 4096, true},
+                 {file.size() - 100, 11, false},
+                 {file.size() - STRETCH, 4096, false},
+                 {file.size() + 1, 4096, true}};
+    for (const auto& c : cases) {
+        for (const int threads : {1, 4}) {
+            SCOPED_TRACE("size said " + std::to_string(c.said) + ", room " +
+                         std::to_string(c.room) + ", " + std::to_string(threads) + " threads");
+            const int fd = ::open((directory.path() + "/input.txt").c_str(), O_RDONLY);
+            ASSERT_GE(fd, 0);
+            int mapped_file = -1;
+            bool stayed_mapped = false;
+            const loaded read = load_with([&](text_buffer& text, progress_sink& sink) {
+                mapped_file = map_block(directory, text, c.said, c.room);
+                load_text(fd, text, sink, static_cast<int64_t>(c.said), threads);
+                stayed_mapped = text_is_mapped(text);
+            });
+            ::close(fd);
+            if (mapped_file < 0) GTEST_SKIP() << "no mapped unnamed files here";
+            ::close(mapped_file);
+            EXPECT_EQ(read.failure, "");
+            EXPECT_TRUE(read.text == file);
+            EXPECT_EQ(stayed_mapped, c.stays_mapped);
+        }
     }
 }
 

@@ -74,12 +74,15 @@ bool map_text_to_file(text_buffer& text, int fd, size_t capacity) {
     // the run with a signal at the first write into it, not with a message. (Not
     // posix_fallocate: where the file system cannot take room at once, it writes into every
     // block, which touches as much memory as the mapping would save.)
+    void* mapped = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (mapped == MAP_FAILED) return false;
     int taken = 0;
     do taken = ::fallocate(fd, 0, 0, static_cast<off_t>(capacity));
     while (taken != 0 && errno == EINTR);
-    if (taken != 0) return false;
-    void* mapped = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (mapped == MAP_FAILED) return false;
+    if (taken != 0) {
+        (void)::munmap(mapped, capacity);
+        return false;
+    }
     release_text(text);
     text.block.reset(static_cast<unsigned char*>(mapped));
     text.block.get_deleter().mapped_length = capacity;
