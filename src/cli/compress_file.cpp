@@ -115,6 +115,7 @@ std::unique_ptr<output_file> compress_to_unplaced_file(const char* name, file_wo
     compress_loaded_text(text, engine, run_context{file_options, run.totals, run.progress});
 
     if (text_is_mapped(text)) {
+        printer.flush();
         const size_t length = place_compressed(engine.definitions, text);
         release_text(text);
         output->set_length(length);
