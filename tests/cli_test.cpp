@@ -365,10 +365,10 @@ TEST(CommandLineFiles, ALongFileGivesTheBytesItGivesThroughAPipe) {
                              " threads");
                 const std::string run =
                     "LUMQ_THREADS=" + std::to_string(threads) + " $LUMQ " + options + " ";
-                const cli_result result =
-                    dir.run(run + "a.txt && mv a.lmq file.lmq && mkfifo f.txt && (cat a.txt > "
-                                  "f.txt &) && " +
-                            run + "f.txt && rm f.txt && cmp file.lmq f.lmq && ls");
+                const cli_result result = dir.run(
+                    run +
+                    "a.txt && mv a.lmq file.lmq && mkfifo f.txt && (cat a.txt > f.txt &) && " +
+                    run + "f.txt && rm f.txt && cmp file.lmq f.lmq");
                 EXPECT_EQ(result.status, 0) << result.err;
                 EXPECT_EQ(dir.listing(), "a.txt\nf.lmq\nfile.lmq\n");
             }

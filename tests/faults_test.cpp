@@ -134,10 +134,9 @@ constexpr int ANY = -2;     // calls without a descriptor, such as rename
 int call_number(const scratch_directory& dir, const std::string& arguments,
                 const std::string& syscall, const std::string& marker, int fd, int skip) {
     const std::string trace = dir.path() + ".trace";
-    const cli_result dry =
-        dir.run("env '" + traced_environment() + "' strace -o '" + trace +
-                "' -e trace=openat,read,write,close,rename,fchmod,fallocate,ftruncate $LUMQ " +
-                arguments);
+    const cli_result dry = dir.run(
+        "env '" + traced_environment() + "' strace -o '" + trace +
+        "' -e trace=openat,read,write,close,rename,fchmod,fallocate,ftruncate $LUMQ " + arguments);
     EXPECT_EQ(dry.status, 0) << dry.err;
     const std::vector<std::string> lines = lines_of(trace);
     std::remove(trace.c_str());
@@ -374,10 +373,11 @@ TEST(MappedOutputFaults, FallBackOrFailWithTheFilesAsTheyWere) {
         const std::string what =
             c.error[0] == 'S' ? std::string("signal=") + c.error : std::string("error=") + c.error;
         const cli_result result = run_without_shell(
-            dir, {"env", traced_environment(), "strace", "-o", "/dev/null", "-e",
-                  std::string("trace=") + c.syscall, "-e",
-                  std::string("inject=") + c.syscall + ":" + what + ":when=" + std::to_string(number),
-                  LUMQ_BINARY, "-q", "-n", "a.txt"});
+            dir,
+            {"env", traced_environment(), "strace", "-o", "/dev/null", "-e",
+             std::string("trace=") + c.syscall, "-e",
+             std::string("inject=") + c.syscall + ":" + what + ":when=" + std::to_string(number),
+             LUMQ_BINARY, "-q", "-n", "a.txt"});
         EXPECT_EQ(result.out, PROCESSING);
         EXPECT_EQ(result.err, c.err);
         EXPECT_EQ(result.status, c.status);
@@ -407,8 +407,8 @@ TEST(MappedOutputFaults, AFileSizeLimitKeepsTheCompressedFileWholeOrAbsent) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         dir.write("a.lmq", EARLIER_OUTPUT);
-        const cli_result result = dir.run("trap '' XFSZ && prlimit --fsize=" +
-                                          std::to_string(c.limit) + " $LUMQ -q -n a.txt");
+        const cli_result result = dir.run(
+            "trap '' XFSZ && prlimit --fsize=" + std::to_string(c.limit) + " $LUMQ -q -n a.txt");
         EXPECT_EQ(result.out, PROCESSING);
         EXPECT_EQ(result.err, c.fits ? "" : CANNOT_WRITE);
         EXPECT_EQ(result.status, c.fits ? 0 : 255);

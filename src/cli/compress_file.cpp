@@ -88,8 +88,8 @@ std::unique_ptr<output_file> compress_to_unplaced_file(const char* name, file_wo
             output = std::make_unique<output_file>(output_name, attributes, workspace.pending_slot);
         } catch (const failure&) {
         }
-        if (output && !output->map_as_text(text, static_cast<size_t>(size_hint) + 1 +
-                                                     TEXT_SLACK + COMPRESSED_HEADER_LIMIT))
+        if (output && !output->map_as_text(text, static_cast<size_t>(size_hint) + 1 + TEXT_SLACK +
+                                                     COMPRESSED_HEADER_LIMIT))
             output.reset();
     }
     const int32_t threads = workspace.threads.wanted_for(size_hint);

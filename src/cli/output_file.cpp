@@ -133,7 +133,8 @@ bool output_file::map_as_text(text_buffer& text, size_t capacity) const {
 }
 
 void output_file::set_length(size_t length) {
-    if (length > static_cast<size_t>(INT64_MAX) || ::ftruncate(fd_, static_cast<off_t>(length)) != 0 ||
+    if (length > static_cast<size_t>(INT64_MAX) ||
+        ::ftruncate(fd_, static_cast<off_t>(length)) != 0 ||
         ::lseek(fd_, static_cast<off_t>(length), SEEK_SET) < 0)
         fatal(LUMQ_ERROR_WRITE_OUTPUT_FILE);
 }
