@@ -407,34 +407,50 @@ TEST(Resubstitution, CodesOverCodesAreNeverGivenBackAndHigherCodesRecombineFirst
 }
 
 // After a give-back the recombination looks for a string only where it can overlap what was
-// put back: across its start, across its end or inside it; a string that cannot, or a give-back
-// that put nothing back, leaves the text as it is. Each case against the rules done plainly:
-// every code given back expanded, then every all-plain code from 255 down replaced everywhere.
+// put back (across its start, across its end or inside it) with the bytes that stood beside the
+// code; a string that cannot, or a give-back that put nothing back, leaves the text as it is.
+// Each case against the rules done plainly: every code given back expanded, then every
+// all-plain code from 255 down replaced everywhere.
 TEST(Resubstitution, RecombinationFindsTheStringsAroundWhatWasPutBack) {
     const struct {
         const char* name;
         std::string text;
-        std::vector<std::pair<unsigned, std::string>> codes;  // 255 goes back, the rest stay
+        std::vector<std::pair<unsigned, std::string>> codes;
+        size_t given_back;  // the first codes go back (they occur once), the rest stay
         int32_t replaced;
     } cases[] = {
-        {"across the start", "a\xff b \xfa\xfa", {{255, "qu"}, {250, "aqu"}}, 1},
+        {"across the start", "a\xff b \xfa\xfa", {{255, "qu"}, {250, "aqu"}}, 1, 1},
         {"across the end",
          "\xff"
          "b c \xfa\xfa",
          {{255, "qu"}, {250, "qub"}},
+         1,
          1},
-        {"inside", "\xff \xfa\xfa", {{255, "quit"}, {250, "uit"}}, 1},
+        {"inside", "\xff \xfa\xfa", {{255, "quit"}, {250, "uit"}}, 1, 1},
         {"a pair across the end",
          "\xff"
          "b \xfa\xfa",
          {{255, "qu"}, {250, "ub"}},
+         1,
          1},
-        {"a string that cannot overlap", "zz \xff \xfa\xfa", {{255, "qu"}, {250, "zzz"}}, 0},
-        {"nothing put back", "ab c \xfa\xfa", {{255, "qu"}, {250, "abc"}}, 0},
+        {"a string that cannot overlap", "zz \xff \xfa\xfa", {{255, "qu"}, {250, "zzz"}}, 1, 0},
+        {"a string whose byte never stood beside the code",
+         "xa\xff"
+         "b \xfa\xfa\xf0\xf0",
+         {{255, "qu"}, {250, "xqu"}, {240, "qux"}},
+         1,
+         0},
+        {"nothing put back", "ab c \xfa\xfa", {{255, "qu"}, {250, "abc"}}, 1, 0},
         {"two strings, the higher first",
          "a\xff"
          "b \xfa\xfa\xf0\xf0",
          {{255, "qu"}, {250, "aqu"}, {240, "qub"}},
+         1,
+         1},
+        {"across two expansions put back side by side",
+         "\xfe\xff \xfa\xfa",
+         {{255, "qu"}, {254, "ab"}, {250, "bqu"}},
+         2,
          1},
     };
     for (const auto& c : cases) {
@@ -443,10 +459,14 @@ TEST(Resubstitution, RecombinationFindsTheStringsAroundWhatWasPutBack) {
         for (const auto& [code, value] : c.codes) s.define(code, value);
         census_slots(s.text, s.engine->census);
         std::string expected;
-        for (const char ch : c.text)
-            expected += ch == '\xff' ? c.codes[0].second : std::string(1, ch);
-        auto staying = c.codes;
-        staying.erase(staying.begin());
+        for (const char ch : c.text) {
+            std::string piece(1, ch);
+            for (size_t k = 0; k < c.given_back; ++k)
+                if (static_cast<unsigned char>(ch) == c.codes[k].first) piece = c.codes[k].second;
+            expected += piece;
+        }
+        std::vector<std::pair<unsigned, std::string>> staying(
+            c.codes.begin() + static_cast<ptrdiff_t>(c.given_back), c.codes.end());
         std::sort(staying.begin(), staying.end(), std::greater<>());
         for (const auto& [code, value] : staying)
             literal::replace_all(expected, value, std::string(1, static_cast<char>(code)));
@@ -455,7 +475,7 @@ TEST(Resubstitution, RecombinationFindsTheStringsAroundWhatWasPutBack) {
         options.quiet = true;
         progress_sink silent;
         const run_context run{options, s.totals, silent};
-        ASSERT_EQ(resubstitute_pass(s.text, *s.engine, run, 0), 1);
+        ASSERT_EQ(resubstitute_pass(s.text, *s.engine, run, 0), static_cast<int32_t>(c.given_back));
         EXPECT_EQ(recombine(s.text, *s.engine, run), c.replaced);
         EXPECT_EQ(s.content(), expected);
         live_counts fresh;

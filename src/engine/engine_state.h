@@ -57,6 +57,12 @@ struct give_back_record {
     const uint32_t* starts = nullptr;
     size_t start_count = 0;
     std::vector<uint32_t> spare;
+    // By expansion put in, the bytes that can stand just before it and just after it.
+    struct sides {
+        std::array<bool, 256> before;
+        std::array<bool, 256> after;
+    };
+    std::vector<sides> neighbours;
 };
 
 // The driver owns one, made once (it is large) and begun afresh for each file.

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <span>
 
+#include "byte_values.h"
 #include "code_expansion.h"
 #include "cycle_record.h"
 #include "pair_replacement.h"
@@ -67,6 +68,19 @@ overlaps overlaps_of(const expansion& s, const expansion& g) {
     return o;
 }
 
+// The overlaps of `s` with the expansion put back as `g`-th that the bytes beside the code
+// allowed: one across the start needs s[j] just before it, one across the end s[k] just after.
+overlaps possible_overlaps(const expansion& s, const give_back_record& given, size_t g) {
+    overlaps o = overlaps_of(s, given.values[g]);
+    for (size_t j = 0; j < 16; ++j) {
+        if (!given.neighbours[g].before[s.bytes[j]])
+            o.across_start &= static_cast<uint16_t>(~(1u << j));
+        if (!given.neighbours[g].after[s.bytes[j]])
+            o.across_end &= static_cast<uint16_t>(~(1u << j));
+    }
+    return o;
+}
+
 // Which codes of three or more plain bytes may have an occurrence in the text, which the
 // give-back in `given` has just written: those with none are left out of the recombination.
 std::array<bool, 256> strings_that_may_occur(const text_buffer& text, const engine_state& engine) {
@@ -86,8 +100,8 @@ std::array<bool, 256> strings_that_may_occur(const text_buffer& text, const engi
         bool inside = given.values.empty();
         bool overlaps_any = inside;
         if (!inside && given.start_count != 0) {
-            for (const expansion& g : given.values) {
-                const overlaps o = overlaps_of(value, g);
+            for (size_t g = 0; g < given.values.size(); ++g) {
+                const overlaps o = possible_overlaps(value, given, g);
                 inside = inside || o.inside;
                 overlaps_any = overlaps_any || o.inside || o.across_start != 0 || o.across_end != 0;
             }
@@ -112,7 +126,7 @@ std::array<bool, 256> strings_that_may_occur(const text_buffer& text, const engi
         after[g].fill(0);
         for (size_t c = 0; c < count; ++c) {
             const expansion& s = definitions.current[tracked[c]];
-            const overlaps o = overlaps_of(s, given.values[g]);
+            const overlaps o = possible_overlaps(s, given, g);
             ways[g * count + c] = o;
             for (size_t j = 0; j < 16; ++j) {
                 if ((o.across_start >> j) & 1u) before[g][s.bytes[j]] |= uint64_t{1} << c;
@@ -174,6 +188,34 @@ std::array<bool, 256> strings_that_may_occur(const text_buffer& text, const engi
     return may;
 }
 
+// Which bytes can stand beside each expansion the give-back is about to put in, read from the
+// pairs its code has in the text before: the byte x before (or after) it, or the last (or
+// first) byte of another expansion put in. Pairs with a line feed are not counted: one can
+// stand anywhere, though no expansion holds one.
+void note_neighbours(const live_counts& live, const unsigned* slots, give_back_record& given) {
+    const size_t written = given.values.size();
+    given.neighbours.resize(written);
+    std::array<int, 256> put_in;  // by byte value: which expansion goes in for it, or -1
+    put_in.fill(-1);
+    for (size_t g = 0; g < written; ++g) put_in[slots[g]] = static_cast<int>(g);
+    for (size_t g = 0; g < written; ++g) {
+        give_back_record::sides& sides = given.neighbours[g];
+        sides.before.fill(false);
+        sides.after.fill(false);
+        sides.before[LINE_FEED] = sides.after[LINE_FEED] = true;
+        const unsigned code = slots[g];
+        for (unsigned x = 1; x < 256; ++x) {
+            const int other = put_in[x];
+            if (live.pair_count[pair_key(x, code)] != 0) {
+                const expansion* v = other < 0 ? nullptr : &given.values[other];
+                sides.before[v == nullptr ? x : v->bytes[v->length - 1u]] = true;
+            }
+            if (live.pair_count[pair_key(code, x)] != 0)
+                sides.after[other < 0 ? x : given.values[other].bytes[0]] = true;
+        }
+    }
+}
+
 }  // namespace
 
 int32_t resubstitute_pass(text_buffer& text, engine_state& engine, const run_context& run,
@@ -206,6 +248,7 @@ int32_t resubstitute_pass(text_buffer& text, engine_state& engine, const run_con
     // An expansion holds only slots that are plain by the time its code is given back, none
     // that a later one in the list gives back: one pass puts them all in.
     if (!given.values.empty()) {
+        note_neighbours(engine.live, slots.data(), given);
         std::array<code_to_expand, 255> codes;  // the first given.values.size() are written
         for (size_t i = 0; i < given.values.size(); ++i)
             codes[i] = {slots[i], given.values[i].bytes.data(), given.values[i].length};
