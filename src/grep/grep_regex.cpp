@@ -136,8 +136,21 @@ std::string translate_bracket(const std::string& p, size_t& i) {
     return out;
 }
 
-// An interval's inside, "m", "m,", ",n" or "m,n", as RE2 takes it; false if it is none.
-bool translate_interval(const std::string& inside, std::string& out) {
+// grep's counts go up to this; a larger one is refused as grep refuses it.
+constexpr long GREP_COUNT_LIMIT = 32767;
+// RE2 takes no count above this, nor counts within counts whose product is above it.
+constexpr long RE2_COUNT_LIMIT = 1000;
+// A rewritten expression longer than this is refused as too big: RE2 could not hold it.
+constexpr size_t TRANSLATED_LIMIT = size_t{16} << 20;
+
+struct interval {
+    long low = 0;
+    long high = -1;  // -1: no upper bound
+};
+
+// An interval's inside, "m", "m,", ",n" or "m,n"; false if it is none. A count past grep's
+// limit is refused with grep's message, as is a bound below the least count.
+bool read_interval(const std::string& inside, interval& out) {
     const size_t comma = inside.find(',');
     const std::string low = inside.substr(0, comma);
     const std::string high = comma == std::string::npos ? "" : inside.substr(comma + 1);
@@ -147,19 +160,144 @@ bool translate_interval(const std::string& inside, std::string& out) {
         return true;
     };
     if (!digits(low) || !digits(high) || (low.empty() && comma == std::string::npos)) return false;
-    if (high.find(',') != std::string::npos) return false;
-    if (!low.empty() && !high.empty() && std::stoul(high) < std::stoul(low))
-        throw std::runtime_error("Invalid content of \\{\\}");
-    out += "{" + (low.empty() ? std::string("0") : low);
-    if (comma != std::string::npos) out += "," + high;
-    out += "}";
+    // A number past grep's limit counts as just past it, however long it is.
+    const auto number = [](const std::string& s) {
+        long value = 0;
+        for (const char c : s) value = std::min(GREP_COUNT_LIMIT + 1, value * 10 + (c - '0'));
+        return value;
+    };
+    out.low = number(low);
+    out.high = comma == std::string::npos ? out.low : high.empty() ? -1 : number(high);
+    if (out.high >= 0 && out.high < out.low) throw std::runtime_error("Invalid content of \\{\\}");
+    if ((out.high < 0 ? out.low : out.high) > GREP_COUNT_LIMIT)
+        throw std::runtime_error("Regular expression too big");
     return true;
+}
+
+// The RE2 text of one pattern, built piece by piece. Each repetition applies to the last atom
+// (a character, a class, a group); a repetition of a repetition gets a group of its own, as
+// RE2 reads "a**" or "a{2}?" otherwise. A count RE2 would refuse (above 1000, or making the
+// counts it lies within multiply past 1000) is written out as a run of smaller counts, which
+// matches the same text.
+class regex_writer {
+public:
+    std::string& text() { return out_; }
+
+    // Something that a repetition may follow.
+    void atom(const std::string& piece) {
+        atom_start_ = out_.size();
+        out_ += piece;
+        atom_weight_ = 1;
+        repeated_ = false;
+    }
+    // Something no repetition may follow: an alternation's bar, a group's start.
+    void plain(const std::string& piece) {
+        out_ += piece;
+        atom_start_ = NONE;
+    }
+    void open_group() {
+        groups_.push_back({out_.size(), 1});
+        plain("(");
+    }
+    void close_group() {
+        const group closed = groups_.back();
+        groups_.pop_back();
+        out_ += ")";
+        atom_start_ = closed.start;
+        atom_weight_ = closed.weight;
+        repeated_ = false;
+        note_weight();
+    }
+    // *, + or ?.
+    void repeat(char op) {
+        if (atom_start_ == NONE) {
+            plain(std::string(1, op));
+            return;
+        }
+        if (repeated_) wrap();
+        out_.push_back(op);
+        repeated_ = true;
+    }
+    void repeat(const interval& count) {
+        if (atom_start_ == NONE) return;
+        if (repeated_) wrap();
+        repeated_ = true;
+        const long most = std::max(1L, count.high < 0 ? count.low : count.high);
+        if (most * atom_weight_ <= RE2_COUNT_LIMIT) {
+            out_ += bounds(count.low, count.high);
+            atom_weight_ *= most;
+            note_weight();
+            return;
+        }
+        // The atom repeated in runs of at most `step`, which RE2 takes within what holds it:
+        // x{m,n} as x{step}... x{m % step} then x{0,step}... up to n, or x* for no bound.
+        const long step = std::max(1L, RE2_COUNT_LIMIT / atom_weight_);
+        const std::string x = "(?:" + out_.substr(atom_start_) + ")";
+        std::string runs;
+        const auto run = [&](long times, bool optional) {
+            runs += x;
+            if (times == 1)
+                runs += optional ? "?" : "";
+            else
+                runs += optional ? bounds(0, times) : bounds(times, times);
+            if (runs.size() > TRANSLATED_LIMIT)
+                throw std::runtime_error("Regular expression too big");
+        };
+        for (long left = count.low; left > 0; left -= std::min(left, step))
+            run(std::min(left, step), false);
+        if (count.high < 0)
+            runs += x + "*";
+        else
+            for (long left = count.high - count.low; left > 0; left -= std::min(left, step))
+                run(std::min(left, step), true);
+        out_.resize(atom_start_);
+        out_ += "(?:" + runs + ")";
+        atom_weight_ = std::min(RE2_COUNT_LIMIT, step * atom_weight_);
+        note_weight();
+    }
+
+private:
+    static constexpr size_t NONE = SIZE_MAX;
+    struct group {
+        size_t start;
+        long weight;  // the largest product of counts within it
+    };
+
+    static std::string bounds(long low, long high) {
+        std::string text = "{";
+        text += std::to_string(low);
+        if (high != low) {
+            text += ',';
+            if (high >= 0) text += std::to_string(high);
+        }
+        text += '}';
+        return text;
+    }
+    void wrap() {
+        out_.insert(atom_start_, "(?:");
+        out_ += ")";
+    }
+    void note_weight() {
+        if (!groups_.empty()) groups_.back().weight = std::max(groups_.back().weight, atom_weight_);
+    }
+
+    std::string out_;
+    size_t atom_start_ = NONE;
+    long atom_weight_ = 1;
+    bool repeated_ = false;
+    std::vector<group> groups_;
+};
+
+std::string byte_text(unsigned char byte) {
+    std::string out;
+    append_byte(out, byte);
+    return out;
 }
 
 std::string translate(const std::string& p, pattern_syntax syntax,
                       std::vector<std::string>& warnings, bool& text_anchors) {
     const bool basic = syntax == pattern_syntax::basic;
-    std::string out;
+    regex_writer out;
     int open_groups = 0;   // an extended expression's ')' beyond these is an ordinary character
     bool at_start = true;  // where a repetition has nothing to repeat and is literal
     for (size_t i = 0; i < p.size();) {
@@ -175,83 +313,89 @@ std::string translate(const std::string& p, pattern_syntax syntax,
             // None of these may match a line feed, so that a block of lines can be searched
             // at once: RE2's \s and \W would.
             if (d == 's') {
-                out += "[\\t\\x0b\\f\\r ]";
+                out.atom("[\\t\\x0b\\f\\r ]");
                 continue;
             }
             if (d == 'S') {
-                out += "[^\\t\\n\\x0b\\f\\r ]";
+                out.atom("[^\\t\\n\\x0b\\f\\r ]");
                 continue;
             }
             if (d == 'W') {
-                out += "[^0-9A-Za-z_\\n]";
+                out.atom("[^0-9A-Za-z_\\n]");
                 continue;
             }
             if (d == 'w' || d == 'b' || d == 'B') {
-                out.push_back('\\');
-                out.push_back(static_cast<char>(d));
+                out.atom(std::string("\\") + static_cast<char>(d));
                 continue;
             }
             if (d == '`' || d == '\'') {
-                out += d == '`' ? "\\A" : "\\z";
+                out.atom(d == '`' ? "\\A" : "\\z");
                 text_anchors = true;
                 continue;
             }
             if (basic) {
-                if (d == '(' || d == '|') {
-                    out.push_back(static_cast<char>(d));
-                    if (d == '(') ++open_groups;
+                if (d == '(') {
+                    out.open_group();
+                    ++open_groups;
+                    at_start = true;
+                    continue;
+                }
+                if (d == '|') {
+                    out.plain("|");
                     at_start = true;
                     continue;
                 }
                 if (d == ')') {
                     if (open_groups-- == 0) throw std::runtime_error("Unmatched ) or \\)");
-                    out.push_back(')');
+                    out.close_group();
                     continue;
                 }
                 if ((d == '+' || d == '?') && !was_start) {
-                    out.push_back(static_cast<char>(d));
+                    out.repeat(static_cast<char>(d));
                     continue;
                 }
                 if (d == '{' && !was_start) {
                     const size_t close = p.find("\\}", i);
                     if (close == std::string::npos) throw std::runtime_error("Unmatched \\{");
-                    if (!translate_interval(p.substr(i, close - i), out))
+                    interval count;
+                    if (!read_interval(p.substr(i, close - i), count))
                         throw std::runtime_error("Invalid content of \\{\\}");
+                    out.repeat(count);
                     i = close + 2;
                     continue;
                 }
             }
-            append_byte(out, d);
+            out.atom(byte_text(d));
             continue;
         }
         ++i;
         if (c == '[') {
             if (i == p.size()) throw std::runtime_error("Invalid regular expression");
-            out += translate_bracket(p, i);
+            out.atom(translate_bracket(p, i));
             continue;
         }
         if (c == '.') {
-            out.push_back('.');
+            out.atom(".");
             continue;
         }
         if (c == '*') {
             if (was_start && basic) {
-                append_byte(out, c);
+                out.atom(byte_text(c));
             } else if (was_start) {
                 // An extended expression's repetition of nothing repeats the empty string.
                 warnings.push_back("* at start of expression");
                 at_start = true;
             } else {
-                out.push_back('*');
+                out.repeat('*');
             }
             continue;
         }
         if (c == '^') {
             if (!basic || was_start) {
-                out.push_back('^');
+                out.atom("^");
                 at_start = true;
             } else {
-                append_byte(out, c);
+                out.atom(byte_text(c));
             }
             continue;
         }
@@ -259,27 +403,29 @@ std::string translate(const std::string& p, pattern_syntax syntax,
             const bool at_end =
                 i == p.size() ||
                 (basic && (p.compare(i, 2, "\\)") == 0 || p.compare(i, 2, "\\|") == 0));
-            if (!basic || at_end)
-                out.push_back('$');
-            else
-                append_byte(out, c);
+            out.atom(!basic || at_end ? "$" : byte_text(c));
             continue;
         }
         if (!basic) {
-            if (c == '(' || c == '|') {
-                out.push_back(static_cast<char>(c));
-                if (c == '(') ++open_groups;
+            if (c == '(') {
+                out.open_group();
+                ++open_groups;
+                at_start = true;
+                continue;
+            }
+            if (c == '|') {
+                out.plain("|");
                 at_start = true;
                 continue;
             }
             if (c == ')' && open_groups > 0) {
                 --open_groups;
-                out.push_back(')');
+                out.close_group();
                 continue;
             }
             if (c == '+' || c == '?') {
                 if (!was_start) {
-                    out.push_back(static_cast<char>(c));
+                    out.repeat(static_cast<char>(c));
                 } else {
                     warnings.push_back(std::string(1, static_cast<char>(c)) +
                                        " at start of expression");
@@ -289,11 +435,10 @@ std::string translate(const std::string& p, pattern_syntax syntax,
             }
             if (c == '{') {
                 const size_t close = p.find('}', i);
-                std::string interval;
-                if (close != std::string::npos &&
-                    translate_interval(p.substr(i, close - i), interval)) {
+                interval count;
+                if (close != std::string::npos && read_interval(p.substr(i, close - i), count)) {
                     if (!was_start) {
-                        out += interval;
+                        out.repeat(count);
                     } else {
                         warnings.push_back("{...} at start of expression");
                         at_start = true;
@@ -303,9 +448,9 @@ std::string translate(const std::string& p, pattern_syntax syntax,
                 }
             }
         }
-        append_byte(out, c);
+        out.atom(byte_text(c));
     }
-    return out;
+    return std::move(out.text());
 }
 
 RE2::Options regex_options(bool ignore_case) {

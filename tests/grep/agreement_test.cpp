@@ -41,6 +41,16 @@ const std::string SHORT = "a\nb\na\nc\nc\nc\na\nb\nb\nb\nb\na\n";
 const std::string WORDS =
     "xx\nx\n\nab\nxx xx\nx \n\t x-y.a.c\na.c-\t THE bar_the \n.x\nfoo_bar foo\nxab b\nxx";
 
+// Lines longer than RE2's largest count.
+const std::string LONG = std::string(1500, 'a') + "\n" + std::string(999, 'a') + "b" +
+                         std::string(1001, 'a') + "\n" +
+                         [] {
+                             std::string pairs;
+                             for (int k = 0; k < 1600; ++k) pairs += "ab";
+                             return pairs;
+                         }() +
+                         "\nx\n";
+
 // Lines drawn from `seed`: words and separators that make word borders and empty matches.
 std::string random_words(unsigned seed) {
     std::mt19937 random(seed);
@@ -70,7 +80,8 @@ protected:
             {"sub/deep.lmq", "deep fox\nnone\n"},
             {"words.lmq", WORDS},
             {"random1.lmq", random_words(1)},
-            {"random2.lmq", random_words(2)}};
+            {"random2.lmq", random_words(2)},
+            {"long.lmq", LONG}};
         for (const auto& [path, content] : sample_texts())
             if (path.find("GPL-3") != std::string::npos) texts.push_back({"gpl.lmq", content});
         for (const auto& [name, content] : texts) {
@@ -173,6 +184,40 @@ TEST_F(grep_agreement, RegularExpressions) {
         "'a\\)' mixed.lmq",
         "'[b-a]' mixed.lmq",
         "-E '^*The' -c mixed.lmq",
+    };
+    for (const char* c : cases) expect_same(c);
+}
+
+// grep takes counts up to 32767, RE2 up to 1000 (and no more within counts multiplied): larger
+// ones are written as runs of smaller ones; a repetition of a repetition is grep's, not RE2's
+// ("a{1,2}?" is no lazy count).
+TEST_F(grep_agreement, CountsAsGrepTakesThem) {
+    const char* cases[] = {
+        "-o -b 'a\\{1000\\}' long.lmq",
+        "-o -b 'a\\{1001\\}' long.lmq",
+        "-c 'a\\{999,1001\\}b' long.lmq",
+        "-o -b 'a\\{1001,\\}' long.lmq",
+        "-c 'a\\{2,1001\\}' long.lmq",
+        "-c 'a\\{32767\\}' long.lmq",
+        "-c 'a\\{1,2000\\}' long.lmq",
+        "-c 'a\\{32768\\}' long.lmq",
+        "-c 'a\\{1,32768\\}' long.lmq",
+        "-c 'a\\{,40000\\}' long.lmq",
+        "-c 'a\\{40000,\\}' long.lmq",
+        "-c 'a\\{40000,1\\}' long.lmq",
+        "-c 'a\\{1,99999999999999999999999999\\}' long.lmq",
+        "-o -b -E '(ab){1599}' long.lmq",
+        "-c -E '(ab){1601}' long.lmq",
+        "-o -E '(a{500}){3}' long.lmq",
+        "-c -E '((ab){100}){16}' long.lmq",
+        "-c -E '(a{2}|b{1500}){2}' long.lmq",
+        "-o -E 'b{0}a{1,1001}' long.lmq",
+        "-c 'a**' short.lmq",
+        "-c 'a*\\{2\\}' short.lmq",
+        "-c -E 'a{1,2}?' short.lmq",
+        "-c -E 'a+*' short.lmq",
+        "-o -E '(a)+{2}' long.lmq",
+        "-c -E 'a{1,2}{1,2}' short.lmq",
     };
     for (const char* c : cases) expect_same(c);
 }
