@@ -216,11 +216,14 @@ code_filter make_code_filter(const std::vector<std::string>& patterns, bool igno
         }
         // A code holding the pair holds its second byte too, which a code ending in the first
         // leaves to the next: the bytes after the first are the pattern's rest at most.
-        filter.reach_before = std::max(filter.reach_before, best_at);
-        filter.reach_after = std::max(filter.reach_after, pattern.size() - 1 - best_at);
-        const auto group = static_cast<uint8_t>(1u << (&pattern - patterns.data()) % 8);
+        const size_t index = static_cast<size_t>(&pattern - patterns.data()) % 8;
+        filter.group_reach_before[index] = std::max(filter.group_reach_before[index], best_at);
+        filter.group_reach_after[index] =
+            std::max(filter.group_reach_after[index], pattern.size() - 1 - best_at);
+        const auto group = static_cast<uint8_t>(1u << index);
         for (unsigned v = 0; v < 256; ++v) {
             filter.kind[v] |= best[v];
+            if (best[v] & code_filter::HOLDS) filter.group_holds[v] |= group;
             if (best[v] & code_filter::ENDS) filter.group_ends[v] |= group;
             if (best[v] & code_filter::STARTS) filter.group_starts[v] |= group;
         }

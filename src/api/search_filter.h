@@ -25,6 +25,7 @@ struct code_filter {
     // The same by group of patterns (pattern i in group i % 8): a bit per group whose pair the
     // code holds, ends or starts. An ending code makes a candidate only with a starting code
     // of the same group, which the union alone (kind) cannot tell.
+    std::array<uint8_t, 256> group_holds{};
     std::array<uint8_t, 256> group_ends{};
     std::array<uint8_t, 256> group_starts{};
     // The same sets made once for the vector paths: for HOLDS, ENDS and STARTS, a bit per (high
@@ -32,11 +33,11 @@ struct code_filter {
     // each 16 bytes twice over.
     alignas(32) std::array<std::array<unsigned char, 32>, 3> low_sets{};
     alignas(32) std::array<std::array<unsigned char, 32>, 3> high_sets{};
-    // How far a match through a candidate reaches outside the candidate's code: at most
-    // `reach_before` bytes before it and `reach_after` after it (a pattern's bytes before its
-    // chosen pair, and after the pair's first byte).
-    size_t reach_before = 0;
-    size_t reach_after = 0;
+    // How far a match of a group's pattern through a candidate reaches outside the
+    // candidate's code: at most the pattern's bytes before its chosen pair, and after the
+    // pair's first byte.
+    std::array<size_t, 8> group_reach_before{};
+    std::array<size_t, 8> group_reach_after{};
     // The byte values that are HOLDS or ENDS, where they are few (values_count <= 8).
     std::array<unsigned char, 8> values{};
     size_t values_count = 0;
@@ -51,5 +52,19 @@ code_filter make_code_filter(const std::vector<std::string>& patterns, bool igno
 // The first position in [from, end) that may start a code of a match as above, or `end`.
 const unsigned char* next_candidate(const code_filter& filter, const unsigned char* from,
                                     const unsigned char* end);
+
+// How far a match through the candidate at `at` (from next_candidate) reaches before and after
+// its code, by the groups whose pairs it holds or starts.
+inline void candidate_reach(const code_filter& filter, const unsigned char* at,
+                            const unsigned char* end, size_t& before, size_t& after) {
+    unsigned groups = filter.group_holds[*at];
+    if (at + 1 != end) groups |= filter.group_ends[*at] & filter.group_starts[at[1]];
+    before = after = 0;
+    for (; groups != 0; groups &= groups - 1) {
+        const auto g = static_cast<size_t>(__builtin_ctz(groups));
+        if (filter.group_reach_before[g] > before) before = filter.group_reach_before[g];
+        if (filter.group_reach_after[g] > after) after = filter.group_reach_after[g];
+    }
+}
 
 }  // namespace lumq

@@ -117,11 +117,13 @@ bool fixed_line_finder::candidate_holds_match(const search_source& source,
     // For whole words, it is told whether a word byte lies just before and after them.
     const fixed_automaton& check = words_ ? *words_ : automaton_;
     if (check.code_holds_match(*at)) return true;
+    size_t reach_before = 0, reach_after = 0;
+    candidate_reach(filter_, at, text_end, reach_before, reach_after);
     const unsigned char* first = at;
-    for (size_t back = 0; first > floor && first[-1] != '\n' && back < filter_.reach_before;)
+    for (size_t back = 0; first > floor && first[-1] != '\n' && back < reach_before;)
         back += source.lengths[*--first];
     const unsigned char* last = at + 1;
-    for (size_t ahead = 0; last < text_end && *last != '\n' && ahead < filter_.reach_after;)
+    for (size_t ahead = 0; last < text_end && *last != '\n' && ahead < reach_after;)
         ahead += source.lengths[*last++];
     uint32_t state = 0;
     bool border_after = false;

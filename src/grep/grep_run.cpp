@@ -112,11 +112,20 @@ public:
         std::fprintf(stderr, "lumqgrep: %s: %s\n", name.c_str(), message.c_str());
     }
 
+    // The threads a search of `size` bytes takes: one more for each TEXT_PER_THREAD, up to
+    // those allowed. A search runs at gigabytes a second, so that waking a thread for less
+    // costs more than the thread saves.
+    static constexpr size_t TEXT_PER_THREAD = size_t{2} << 20;
+    int threads_for(size_t size) const {
+        return static_cast<int>(
+            std::clamp<size_t>(size / TEXT_PER_THREAD, 1, static_cast<size_t>(threads_)));
+    }
+
     // Searches the bytes of one file; false when the run is to end (-q found a line).
     bool search_bytes(std::string_view bytes, const std::string& name, bool show_name) {
         search_source source;
         try {
-            open_search_source(bytes, source, threads_, &pool_);
+            open_search_source(bytes, source, threads_for(bytes.size()), &pool_);
         } catch (const failure& failed) {
             complain(name, failed.what());
             return true;
@@ -134,13 +143,15 @@ public:
         // A long text is searched by several threads, each over its own stretch of lines: each
         // writes its stretch's output where no line's output depends on another's, else they
         // only find lines, which this thread prints in order.
-        const bool parallel = parallel_line_finder::pays(source.text.size(), threads_);
+        const int threads = threads_for(source.text.size());
+        const bool parallel =
+            threads > 1 && parallel_line_finder::pays(source.text.size(), threads);
         std::unique_ptr<line_finder> shared;
         if (parallel && !walks_in_shares(options_))
-            shared = std::make_unique<parallel_line_finder>(source, *finder, threads_);
+            shared = std::make_unique<parallel_line_finder>(source, *finder, threads);
         const uint64_t selected =
             search_file(options_, source, shared ? *shared : *finder, name, show_name, printer_,
-                        state_, parallel && !shared ? threads_ : 1, printing_, &pool_);
+                        state_, parallel && !shared ? threads : 1, printing_, &pool_);
         if (selected > 0) any_selected_ = true;
         if (source.damaged) complain(name, "corrupt compressed file");
         return !(options_.quiet && selected > 0);

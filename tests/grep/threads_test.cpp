@@ -37,13 +37,14 @@ const char* const OPTION_SETS[] = {
     "-c -m 5 -F the",
 };
 
-// A text long enough to be shared out: the licence many times over, with numbered lines.
+// A text long enough to be shared out among a few threads (a thread for each few megabytes):
+// the licence many times over, with numbered lines.
 std::string long_text() {
     std::string licence;
     for (const auto& [path, content] : sample_texts())
         if (path.find("GPL-3") != std::string::npos) licence = content;
     std::string text;
-    for (int copy = 0; copy < 60; ++copy) text += std::to_string(copy) + " " + licence;
+    for (int copy = 0; copy < 500; ++copy) text += std::to_string(copy) + " " + licence;
     return text;
 }
 
