@@ -7,6 +7,7 @@
 #include "pair_replacement.h"
 #include "replace_string.h"
 #include "resubstitution.h"
+#include "sparse_step.h"
 
 namespace lumq {
 
@@ -16,7 +17,9 @@ void begin_compression(engine_state& engine, text_buffer& text, int threads) {
     engine.pairs.dropped = 0;
     engine.pairs.early.ready = false;
     engine.live.entered.clear();
+    // A compression cut short (cancelled, failed) may have left either behind.
     engine.stretches.parts.clear();
+    engine.stretches.holes.clear();
     count_text(engine.live, text, &engine.pool, threads, engine.count_shares);
     clear_cycles(engine.cycles);
     note_state(engine, text);
@@ -54,8 +57,9 @@ bool compress_step(text_buffer& text, engine_state& engine, const run_context& r
 
     // Before the replacement, which may evict from the table while it edits the text.
     engine.pairs.entries[top_index].count = 0;
-    record_state_hash(engine.cycles, replace_top_pair(text, engine, run.options.threads, code,
-                                                      top.first, top.second));
+    if (!replace_sparsely(text, engine, code, top.first, top.second))
+        record_state_hash(engine.cycles, replace_top_pair(text, engine, run.options.threads, code,
+                                                          top.first, top.second));
     if (run.options.check) gather_text(engine.stretches, text);
     expansion value;
     value.length = static_cast<uint8_t>(candidate_length);

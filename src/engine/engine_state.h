@@ -80,6 +80,9 @@ struct engine_state {
     share_limits replace_shares = REPLACE_SHARES;
     share_limits count_shares = COUNT_SHARES;
     give_back_record given;
+    // Steps whose pair is rare edit only where it occurs (sparse_step); tests turn them off to
+    // compare with full passes.
+    bool sparse_steps = true;
 };
 
 // What a run gives every step: fixed settings, the run totals it adds to, where progress goes.
