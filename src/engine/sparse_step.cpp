@@ -126,11 +126,15 @@ bool replace_sparsely(text_buffer& text, engine_state& engine, unsigned code, un
                       unsigned second) {
     text_stretches& stretches = engine.stretches;
     live_counts& live = engine.live;
-    if (!engine.sparse_steps || stretches.split() || live.byte_count[0] != 0) return false;
+    const sparse_limits& limits = engine.sparse;
+    // The engine's text never holds a 0 (loading refuses one), so a 0 can mark a hole; the
+    // counts say so for this text too.
+    if (!limits.on || stretches.split() || live.byte_count[0] != 0) return false;
     const size_t spread = stretches.holed() ? stretches.spread : static_cast<size_t>(text.length);
     const unsigned rarer = live.byte_count[first] <= live.byte_count[second] ? first : second;
     const size_t expected = live.byte_count[rarer];
-    if (expected * SPARSE_SPACING > spread) return false;
+    if (expected * limits.spacing > spread) return false;
+    if ((stretches.holes.size() + expected) * limits.hole_spacing > spread) return false;
 
     unsigned char* bytes = text.bytes();
     std::vector<uint32_t> places(expected);

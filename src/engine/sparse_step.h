@@ -11,10 +11,6 @@
 
 namespace lumq {
 
-// The text is edited sparsely when the occurrences of the rarer of the pair's bytes are at most
-// one in this many bytes of the block: fewer places to visit than the bytes a full pass moves.
-constexpr size_t SPARSE_SPACING = 64;
-
 // Replaces the pair (first, second) by `code`, which does not occur in the text, where it
 // occurs, bringing the live counts up to date and giving the newest state its hash; returns
 // false, having changed nothing, when the step is better made by a full pass (the text split in

@@ -16,12 +16,13 @@ namespace lumq {
 
 fast_outcome compress_prepared(const std::string& prepared, int32_t original_size,
                                const settings& options, counters& totals,
-                               const share_limits& replace_shares) {
+                               const share_limits& replace_shares, const sparse_limits& sparse) {
     text_buffer text = make_text(prepared, original_size);
     settings unfiltered = options;
     unfiltered.filter = false;
     auto engine = std::make_unique<engine_state>();
     engine->replace_shares = replace_shares;
+    engine->sparse = sparse;
     fast_outcome result;
     progress_printer progress(options.quiet, &result.printed);
     compress_loaded_text(text, *engine, run_context{unfiltered, totals, progress});
@@ -32,11 +33,12 @@ fast_outcome compress_prepared(const std::string& prepared, int32_t original_siz
 }
 
 void expect_engine_matches_reference(const std::string& prepared, const settings& options,
-                                     const share_limits& replace_shares) {
+                                     const share_limits& replace_shares,
+                                     const sparse_limits& sparse) {
     counters fast_totals, literal_totals;
     const int32_t size = static_cast<int32_t>(prepared.size());
     const fast_outcome fast =
-        compress_prepared(prepared, size, options, fast_totals, replace_shares);
+        compress_prepared(prepared, size, options, fast_totals, replace_shares, sparse);
     const literal::outcome expected = literal::compress(prepared, size, options, literal_totals);
     ASSERT_EQ(fast.printed, expected.printed);
     ASSERT_EQ(fast.compressed, expected.compressed);
