@@ -94,6 +94,10 @@ struct engine_state {
     share_limits count_shares = COUNT_SHARES;
     give_back_record given;
     sparse_limits sparse;
+    // What a sparse step lists, kept from step to step so that its memory is touched once.
+    struct sparse_lists {
+        std::vector<uint32_t> places, starts, ends, holes;
+    } sparse_scratch;
 };
 
 // What a run gives every step: fixed settings, the run totals it adds to, where progress goes.

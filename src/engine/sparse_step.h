@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "engine_state.h"
 #include "text_buffer.h"
@@ -18,11 +19,11 @@ namespace lumq {
 bool replace_sparsely(text_buffer& text, engine_state& engine, unsigned code, unsigned first,
                       unsigned second);
 
-// The places where `target` stands in bytes [0, spread) of the text, ascending, written to
-// `out` while they fit its `capacity`; returns how many there are. Also adds to `hash` the hash
-// of the text the bytes other than holes make.
-size_t find_byte_and_hash(const unsigned char* bytes, size_t spread,
-                          const std::vector<uint32_t>& holes, unsigned char target, uint32_t* out,
-                          size_t capacity, uint64_t& hash);
+// Every place where the pair starts in the text (bytes [0, spread) of its block less the holes,
+// `length` bytes), by its place in the text without holes, ascending, written to `out` while
+// they fit its `capacity`; returns how many there are. Adds to `hash` the text's hash.
+size_t find_pair_and_hash(const unsigned char* bytes, size_t length, size_t spread,
+                          const std::vector<uint32_t>& holes, unsigned char first,
+                          unsigned char second, uint32_t* out, size_t capacity, uint64_t& hash);
 
 }  // namespace lumq
