@@ -10,6 +10,8 @@
 #include "compress_step.h"
 #include "engine_state.h"
 #include "progress_printer.h"
+#include "sparse_step.h"
+#include "state_hash.h"
 #include "support/engine_harness.h"
 #include "support/sample_texts.h"
 #include "support/text_fixture.h"
@@ -40,6 +42,15 @@ struct random_shape {
 std::string high_bytes() {
     std::string alphabet = "ab ";
     for (int v = 128; v < 256; v += 9) alphabet.push_back(static_cast<char>(v));
+    return alphabet;
+}
+
+// Every byte value a text may hold; a hundred and twenty of them make more pairs than the pair
+// table holds, and its room is then given by first occurrence, read in a text with holes.
+std::string every_byte() {
+    std::string alphabet;
+    for (int v = 1; v < 256; ++v)
+        if (v != 10 && v != 13 && v != 26) alphabet.push_back(static_cast<char>(v));
     return alphabet;
 }
 
@@ -90,6 +101,7 @@ TEST(SparseSteps, RandomTextsAsFullPassesAndTheReference) {
         {"long lines", "etaoin shrdlu", 12000, 5, 100000},
         {"many line feeds", "abc", 3000, 10, 3},
         {"bytes of 128 and more", high_bytes(), 6000, 15, 60},
+        {"overflowing the pair table", every_byte().substr(0, 120), 16000, 5, 40},
     };
     std::mt19937 random(2027);
     for (const random_shape& s : shapes) {
@@ -100,7 +112,8 @@ TEST(SparseSteps, RandomTextsAsFullPassesAndTheReference) {
                                             ALWAYS_SPARSE);
             for (const int threads : {1, 2, 8}) {
                 SCOPED_TRACE(std::to_string(threads) + " threads");
-                at_every_vector_level([&] { expect_same_as_full_passes(text, settings_of(set, threads)); });
+                at_every_vector_level(
+                    [&] { expect_same_as_full_passes(text, settings_of(set, threads)); });
             }
         }
     }
@@ -147,6 +160,55 @@ TEST(SparseSteps, LeaveHolesThatGatheringCloses) {
         gathered[sparse ? 0 : 1] = text_of(text);
     }
     EXPECT_EQ(gathered[0], gathered[1]);
+}
+
+// The one read of a sparse step against the text spelt out without its holes: the places where
+// the pair starts, overlapping ones too, and the hash, with holes alone, in runs and at the ends,
+// on random texts and a real one, at every vector level.
+TEST(SparseSteps, ReadFindsThePairAndTheHashOfTheTextWithoutHoles) {
+    std::mt19937 random(7);
+    std::vector<std::string> texts;
+    for (const size_t size : {0, 1, 31, 33, 100, 4097, 9000, 20000}) {
+        std::string text;
+        while (text.size() < size) text.append(1 + random() % 3, "abx"[random() % 3]);
+        texts.push_back(text.substr(0, size));
+    }
+    texts.push_back(sample_texts().front().second.substr(0, 30000));
+    at_every_vector_level([&] {
+        for (const std::string& plain : texts)
+            for (const unsigned hole_chance : {0u, 1u, 30u}) {
+                SCOPED_TRACE(std::to_string(plain.size()) + " bytes, holes " +
+                             std::to_string(hole_chance));
+                // The block: the text with holes put in, alone or in runs, some at the start.
+                std::string block;
+                std::vector<uint32_t> holes;
+                for (size_t i = 0; i <= plain.size(); ++i) {
+                    while (hole_chance != 0 && random() % 100 < hole_chance) {
+                        holes.push_back(static_cast<uint32_t>(block.size()));
+                        block.push_back('\0');
+                    }
+                    if (i < plain.size()) block.push_back(plain[i]);
+                }
+                block.push_back('a');  // past the text: read, never counted
+                for (const auto& [first, second] : {std::pair{'a', 'b'}, {'x', 'x'}, {'e', ' '}}) {
+                    std::vector<uint32_t> expected;
+                    for (size_t i = 0; i + 1 < plain.size(); ++i)
+                        if (plain[i] == first && plain[i + 1] == second)
+                            expected.push_back(static_cast<uint32_t>(i));
+                    std::vector<uint32_t> found(expected.size() + 1);
+                    uint64_t hash = 0;
+                    const auto* bytes = reinterpret_cast<const unsigned char*>(block.data());
+                    const size_t count = find_pair_and_hash(
+                        bytes, plain.size(), block.size() - 1, holes,
+                        static_cast<unsigned char>(first), static_cast<unsigned char>(second),
+                        found.data(), found.size(), hash);
+                    ASSERT_EQ(count, expected.size());
+                    found.resize(count);
+                    EXPECT_EQ(found, expected);
+                    EXPECT_EQ(hash, hash_text(make_text(plain)));
+                }
+            }
+    });
 }
 
 }  // namespace

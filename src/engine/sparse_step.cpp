@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <cstdlib>
 #include <vector>
 
 #include "cycle_record.h"
@@ -69,7 +68,8 @@ uint64_t hash_and_find_end(const unsigned char* bytes, size_t length, size_t log
     size_t at = 0;
     for (; at + HASH_BLOCK <= length; at += HASH_BLOCK)
         sum += hash_block(bytes + at, (logical + at) / HASH_BLOCK);
-    if (at < length) sum += hash_partial_block(bytes + at, length - at, (logical + at) / HASH_BLOCK);
+    if (at < length)
+        sum += hash_partial_block(bytes + at, length - at, (logical + at) / HASH_BLOCK);
     for (size_t i = 0; i + 1 < length; ++i)
         if (bytes[i] == first && bytes[i + 1] == second) places.add(logical + i);
     return sum;
@@ -144,8 +144,8 @@ size_t find_pair_and_hash(const unsigned char* bytes, size_t length, size_t spre
         // Each time, the whole blocks of the buffer that the byte after them follows.
         while (held > HASH_BLOCK) {
             const size_t blocks = (held - 1) / HASH_BLOCK;
-            sum += whole_blocks(buffer, blocks, logical / HASH_BLOCK, first, second, logical,
-                                places);
+            sum +=
+                whole_blocks(buffer, blocks, logical / HASH_BLOCK, first, second, logical, places);
             const size_t done = blocks * HASH_BLOCK;
             logical += done;
             std::memmove(buffer, buffer + done, held - done);
@@ -162,9 +162,7 @@ bool replace_sparsely(text_buffer& text, engine_state& engine, unsigned code, un
                       unsigned second) {
     text_stretches& stretches = engine.stretches;
     live_counts& live = engine.live;
-    sparse_limits limits = engine.sparse;
-    if (getenv("SP_S")) limits.spacing = strtoul(getenv("SP_S"), nullptr, 10);
-    if (getenv("SP_H")) limits.hole_spacing = strtoul(getenv("SP_H"), nullptr, 10);
+    const sparse_limits& limits = engine.sparse;
     // The engine's text never holds a 0 (loading refuses one), so a 0 can mark a hole; the
     // counts say so for this text too.
     if (!limits.on || stretches.split() || live.byte_count[0] != 0) return false;
