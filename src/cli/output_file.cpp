@@ -129,7 +129,9 @@ output_file::output_file(const std::string& final_name, const output_attributes&
 output_file::~output_file() { discard(); }
 
 bool output_file::map_as_text(text_buffer& text, size_t capacity) const {
-    return map_text_to_file(text, fd_, capacity);
+    // Only a file no other process can open: one that cut a named file short under the mapping
+    // would end the run with a signal.
+    return unnamed_ && map_text_to_file(text, fd_, capacity);
 }
 
 void output_file::set_length(size_t length) {

@@ -35,8 +35,9 @@ public:
     output_file& operator=(const output_file&) = delete;
 
     byte_sink& sink() { return sink_; }
-    // Maps the still empty file as `text`'s block of `capacity` bytes (see map_text_to_file);
-    // false where it cannot be, and then the file is of no use.
+    // Maps the still empty unnamed file as `text`'s block of `capacity` bytes (see
+    // map_text_to_file); false where it cannot be (a named file is never mapped), and then the
+    // file is of no use.
     bool map_as_text(text_buffer& text, size_t capacity) const;
     // Cuts the file to `length` bytes and writes on from there: how the mapped text's file gets
     // its length, or an abandoned mapping's room is given back. Fatal "could not write output
