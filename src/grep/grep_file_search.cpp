@@ -329,8 +329,7 @@ public:
     }
 
     uint64_t run(grep_run_state& state) {
-        const bool quiet_output =
-            options_.quiet || options_.list != listing::none || options_.count;
+        const bool quiet_output = quiet_output_;
         const bool stop_at_first = options_.quiet || options_.list != listing::none;
         if (!quiet_output && (options_.line_numbers || options_.byte_offsets)) number_shares();
         if (pool_.start(threads_, threads_, work_job_) == 0) {
@@ -420,6 +419,9 @@ private:
                 out = std::make_unique<grep_output>(true);
             }
             lock.unlock();
+            // Room at once for what a stretch's lines mostly expand to, rather than grown by
+            // doubling and copying.
+            if (!quiet_output_) out->room(2 * (piece.end - piece.begin));
             grep_printer printer(*out, printer_.color(), printer_.colors());
             file_walk walk(options_, source_, finder_, name_, show_name_, printer, piece.begin,
                            piece.end, piece.number, piece.offset, printing_);
@@ -443,6 +445,7 @@ private:
     match_printing printing_;
     std::vector<share> shares_;
     int threads_ = 1;
+    bool quiet_output_ = options_.quiet || options_.list != listing::none || options_.count;
     std::mutex mutex_;
     std::condition_variable done_;  // the stretch the writer waits for is done
     std::condition_variable room_;  // the writer has taken an output: its bytes are free
@@ -450,7 +453,7 @@ private:
     size_t waiting_for_ = NONE;     // the stretch the writer waits for
     // The bytes of outputs done and not yet written: a thread starts no stretch while they are
     // HELD or more, so that a slow output holds memory back and not the threads.
-    static constexpr size_t HELD = size_t{8} << 20;
+    static constexpr size_t HELD = size_t{4} << 20;
     size_t held_ = 0;
     int idle_ = 0;            // threads waiting for room
     bool unbounded_ = false;  // this thread walks every stretch before writing any
