@@ -62,37 +62,49 @@ bool needs_expanding(const unsigned char* bytes, size_t size, int threads, work_
 
 }  // namespace
 
+bool open_search_source_in_place(std::string_view file, search_source& source, int threads,
+                                 work_pool* pool) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(file.data());
+    if (needs_expanding(bytes, file.size(), threads, pool)) return false;
+    header_parser header;
+    const size_t used = header.take(bytes, file.size());
+    if (!header.done()) header.fail_at_end();
+    if (header.definitions()[LINE_FEED] != "\n") return false;
+    set_definitions(source, header.definitions());
+    source.text = file.substr(used);
+    source.damaged = false;
+    return true;
+}
+
+void set_plain_text(std::string_view text, search_source& source) {
+    static const std::array<std::string, 256> identity = [] {
+        std::array<std::string, 256> definitions;
+        for (unsigned v = 0; v < 256; ++v) definitions[v] = std::string(1, static_cast<char>(v));
+        return definitions;
+    }();
+    set_definitions(source, identity);
+    source.text = text;
+    source.damaged = false;
+}
+
 void open_search_source(std::string_view file, search_source& source, int threads,
                         work_pool* pool) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(file.data());
-    if (!needs_expanding(bytes, file.size(), threads, pool)) {
-        header_parser header;
-        const size_t used = header.take(bytes, file.size());
-        if (!header.done()) header.fail_at_end();
-        if (header.definitions()[LINE_FEED] == "\n") {
-            set_definitions(source, header.definitions());
-            source.text = file.substr(used);
-            source.damaged = false;
-            return;
-        }
-    }
+    if (open_search_source_in_place(file, source, threads, pool)) return;
     // The rare file that text mode reads otherwise, or that a hand-made header gives a line
     // feed of another meaning: expanded whole, its text then searched byte for byte.
     text_reader reader;
     reader.memory = file;
     string_sink sink;
-    source.damaged = false;
+    bool damaged = false;
     try {
         decompress_stream(reader, sink);
     } catch (const failure& failed) {
         if (failed.not_compressed()) throw;
-        source.damaged = true;
+        damaged = true;
     }
-    std::array<std::string, 256> identity;
-    for (unsigned v = 0; v < 256; ++v) identity[v] = std::string(1, static_cast<char>(v));
-    set_definitions(source, identity);
     source.expanded = std::move(sink.data);
-    source.text = source.expanded;
+    set_plain_text(source.expanded, source);
+    source.damaged = damaged;
 }
 
 void expand_text(const search_source& source, const unsigned char* begin, const unsigned char* end,

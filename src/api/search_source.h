@@ -40,6 +40,15 @@ struct search_source {
 void open_search_source(std::string_view file, search_source& source, int threads = 1,
                         work_pool* pool = nullptr);
 
+// As open_search_source, but a file that would be expanded whole is not: false then, and
+// `source` is left unset, for the caller to expand the file as it goes (set_plain_text on
+// each piece).
+bool open_search_source_in_place(std::string_view file, search_source& source, int threads = 1,
+                                 work_pool* pool = nullptr);
+
+// Makes `source` the plain text `text` (which must outlive it): every byte stands for itself.
+void set_plain_text(std::string_view text, search_source& source);
+
 // Appends the expansion of the text bytes [begin, end) to `out`.
 void expand_text(const search_source& source, const unsigned char* begin, const unsigned char* end,
                  std::string& out);

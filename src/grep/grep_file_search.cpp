@@ -47,6 +47,13 @@ public:
           number_(number),
           offset_(offset) {}
 
+    // Line numbers and offsets counted from `at`, which has these.
+    void count_from(size_t at, uint64_t number, uint64_t offset) {
+        counted_ = at;
+        number_ = number;
+        offset_ = offset;
+    }
+
     size_t line_end(size_t begin) const {
         const void* nl = std::memchr(text_ + begin, '\n', size_ - begin);
         return nl ? static_cast<size_t>(static_cast<const unsigned char*>(nl) - text_) : size_;
@@ -211,24 +218,41 @@ public:
         }
     }
 
-    uint64_t run(grep_run_state& state) {
+    // With `carry`, the walk goes on from the piece before and hands on to the next, which
+    // starts with this piece's bytes from `keep_from`.
+    uint64_t run(grep_run_state& state, walk_carry* carry = nullptr, size_t keep_from = 0) {
         const bool quiet_output =
             options_.quiet || options_.list != listing::none || options_.count;
         const bool stop_at_first = options_.quiet || options_.list != listing::none;
         const bool context = options_.before >= 0 || options_.after >= 0;
         const int64_t before = options_.before < 0 ? 0 : options_.before;
         const int64_t after = options_.after < 0 ? 0 : options_.after;
-        int64_t left = options_.max_count;
+        int64_t left = carry ? carry->left : options_.max_count;
         uint64_t selected = 0;
-        size_t printed_end = 0;
-        bool printed = false;
+        // Where the last line written ends, past its line feed; below 0 in a piece before.
+        int64_t printed_end = carry ? carry->printed_end : 0;
+        bool printed = carry && carry->printed;
         size_t pos = from_;
         const auto print = [&](size_t begin, size_t end, char sep) {
             print_line(begin, end, sep);
-            printed_end = end + 1;
+            printed_end = static_cast<int64_t>(end) + 1;
             printed = true;
             state.output_used = true;
         };
+        // Up to `count` lines of trailing context from `pos`. Once -m has its lines, they are
+        // the lines that follow, whatever they hold; before, a selected line ends them and
+        // starts its own group. Returns the lines still owed where the text ends first.
+        const auto trail = [&](int64_t count) {
+            for (int64_t k = 0; k < count; ++k) {
+                if (pos >= limit_) return count - k;
+                if (left != 0 && selected_at(pos)) return int64_t{0};
+                const size_t end = line_end(pos);
+                print(pos, end, '-');
+                pos = end + 1;
+            }
+            return int64_t{0};
+        };
+        int64_t owed = carry && !quiet_output ? trail(carry->after_owed) : 0;
         while (left != 0) {
             const span line = next_selected(pos);
             if (!line.found()) break;
@@ -238,9 +262,11 @@ public:
             pos = line.end + 1;
             if (quiet_output) continue;
             size_t first = line.begin;
-            for (int64_t k = 0; k < before && first > (printed ? printed_end : 0); ++k)
+            const size_t floor = printed && printed_end > 0 ? static_cast<size_t>(printed_end) : 0;
+            for (int64_t k = 0; k < before && first > floor; ++k)
                 first = previous_line_start(first);
-            if (context && state.output_used && (!printed || first != printed_end))
+            if (context && state.output_used &&
+                (!printed || static_cast<int64_t>(first) != printed_end))
                 printer_.group_separator();
             for (size_t at = first; at < line.begin;) {
                 const size_t end = line_end(at);
@@ -248,14 +274,19 @@ public:
                 at = end + 1;
             }
             print(line.begin, line.end, ':');
-            // Once -m has its lines, the trailing context is the lines that follow, whatever
-            // they hold; before, a selected line ends it and starts its own group.
-            for (int64_t k = 0; k < after && pos < limit_; ++k) {
-                if (left != 0 && selected_at(pos)) break;
-                const size_t end = line_end(pos);
-                print(pos, end, '-');
-                pos = end + 1;
-            }
+            owed = trail(after);
+        }
+        if (carry != nullptr) {
+            carry->left = left;
+            carry->selected += selected;
+            carry->printed = printed;
+            carry->printed_end = printed_end - static_cast<int64_t>(keep_from);
+            carry->after_owed = owed;
+            // The counts at `keep_from`: to the piece's end, then back over the bytes kept.
+            count_to(size_);
+            carry->number = number_ - count_line_feeds(text_ + keep_from, text_ + size_);
+            carry->offset = offset_ - (size_ - keep_from);
+            carry->done = (stop_at_first && selected > 0) || (left == 0 && owed == 0);
         }
         return selected;
     }
@@ -483,6 +514,27 @@ uint64_t search_file(const grep_options& options, const search_source& source,
                        0, printing);
         selected = walk.run(run);
     }
+    return finish_file(options, name, show_name, printer, selected);
+}
+
+walk_carry start_carry(const grep_options& options) {
+    walk_carry carry;
+    carry.left = options.max_count;
+    return carry;
+}
+
+void search_piece(const grep_options& options, const search_source& source,
+                  const line_finder& finder, const std::string& name, bool show_name,
+                  grep_printer& printer, grep_run_state& run, const match_printing& printing,
+                  size_t from, size_t keep_from, walk_carry& carry) {
+    file_walk walk(options, source, finder, name, show_name, printer, from, source.text.size(),
+                   carry.number, carry.offset, printing);
+    walk.count_from(0, carry.number, carry.offset);
+    walk.run(run, &carry, keep_from);
+}
+
+uint64_t finish_file(const grep_options& options, const std::string& name, bool show_name,
+                     grep_printer& printer, uint64_t selected) {
     grep_output& out = printer.out();
     if (options.quiet) return selected;
     if (options.count && options.list == listing::none) {

@@ -42,4 +42,33 @@ uint64_t search_file(const grep_options& options, const search_source& source,
                      grep_printer& printer, grep_run_state& run, int threads = 1,
                      const match_printing& printing = {}, work_pool* pool = nullptr);
 
+// A file searched piece by piece as it is expanded: what the walk over one piece hands on to
+// the walk over the next. Each piece is whole lines; it starts with the lines of the piece
+// before that leading context may reach back to.
+struct walk_carry {
+    int64_t left = -1;        // lines -m still allows; -1 no limit
+    uint64_t selected = 0;    // lines selected so far
+    bool printed = false;     // a line has been written
+    int64_t printed_end = 0;  // the next piece's byte after the last line written (< 0: before)
+    int64_t after_owed = 0;   // lines of trailing context still to write
+    uint64_t number = 1;      // the line number of the next piece's first line
+    uint64_t offset = 0;      // and the offset of its first byte in the expanded text
+    bool done = false;        // nothing more can be selected or written: the rest need not be read
+};
+
+walk_carry start_carry(const grep_options& options);
+
+// Walks the lines of one piece (`source`, plain text) from `from`; the bytes before `from` are
+// the lines kept from the piece before, and the next piece will start with this one's bytes
+// from `keep_from`.
+void search_piece(const grep_options& options, const search_source& source,
+                  const line_finder& finder, const std::string& name, bool show_name,
+                  grep_printer& printer, grep_run_state& run, const match_printing& printing,
+                  size_t from, size_t keep_from, walk_carry& carry);
+
+// After a file's lines: its count or its name where the options ask for them, as search_file
+// writes them. Returns `selected`.
+uint64_t finish_file(const grep_options& options, const std::string& name, bool show_name,
+                     grep_printer& printer, uint64_t selected);
+
 }  // namespace lumq

@@ -12,12 +12,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "byte_sink.h"
 #include "byte_values.h"
+#include "decompressor.h"
 #include "grep_file_search.h"
 #include "grep_options.h"
 #include "grep_printer.h"
@@ -27,6 +30,7 @@
 #include "lumq/lumq.hpp"
 #include "search_lines.h"
 #include "search_source.h"
+#include "text_reader.h"
 #include "thread_count.h"
 #include "work_pool.h"
 
@@ -84,6 +88,63 @@ private:
     std::string_view view_;
 };
 
+// A file that the decompressor reads otherwise than byte for byte (a carriage return, a
+// Ctrl-Z, a NUL, a line feed of another meaning), searched as it is expanded rather than
+// expanded whole first: pieces of about PIECE bytes cut at line feeds, each starting with the
+// lines of the one before that leading context may reach back to. Memory stays about a piece.
+class piece_search : public byte_sink {
+public:
+    static constexpr size_t PIECE = size_t{4} << 20;
+
+    // Thrown out of the expansion once the walk needs no more of the text.
+    struct done {};
+
+    using walk = std::function<void(const search_source& source, size_t from, size_t keep_from)>;
+    piece_search(int64_t before, const std::function<bool()>& finished, const walk& search)
+        : before_(before), finished_(finished), search_(search) {
+        // Room for a piece and the expander's next write at once, so that the buffer is not
+        // grown (and copied, both copies held) as the first piece comes in.
+        buffer_.reserve(PIECE + (size_t{1} << 20));
+    }
+
+    void write(const void* bytes, size_t count) override {
+        buffer_.append(static_cast<const char*>(bytes), count);
+        if (buffer_.size() - from_ >= PIECE) search(false);
+    }
+
+    // Searches what is left: the text's last lines.
+    void finish() { search(true); }
+
+private:
+    void search(bool last) {
+        size_t cut = buffer_.size();
+        if (!last) {
+            const void* nl = memrchr(buffer_.data() + from_, '\n', buffer_.size() - from_);
+            if (nl == nullptr) return;  // no whole line yet
+            cut = static_cast<size_t>(static_cast<const char*>(nl) - buffer_.data()) + 1;
+        }
+        if (cut == from_) return;
+        // The next piece keeps up to `before_` whole lines of this one.
+        size_t keep = cut;
+        for (int64_t k = 0; k < before_ && keep > 0; ++k) {
+            const void* nl = keep >= 2 ? memrchr(buffer_.data(), '\n', keep - 1) : nullptr;
+            keep = nl ? static_cast<size_t>(static_cast<const char*>(nl) - buffer_.data()) + 1 : 0;
+        }
+        set_plain_text(std::string_view(buffer_.data(), cut), source_);
+        search_(source_, from_, keep);
+        if (finished_()) throw done{};
+        buffer_.erase(0, keep);
+        from_ = cut - keep;
+    }
+
+    int64_t before_;
+    std::function<bool()> finished_;
+    walk search_;
+    std::string buffer_;
+    size_t from_ = 0;  // the bytes before are lines kept from the piece before
+    search_source source_;
+};
+
 class grep_run {
 public:
     grep_run(const grep_options& options, grep_printer& printer)
@@ -121,25 +182,67 @@ public:
             std::clamp<size_t>(size / TEXT_PER_THREAD, 1, static_cast<size_t>(threads_)));
     }
 
+    std::unique_ptr<line_finder> make_finder(const search_source& source) const {
+        if (regex_) return std::make_unique<regex_line_finder>(source, *regex_);
+        match_options matching;
+        matching.ignore_case = options_.ignore_case;
+        matching.whole_words = options_.whole_words;
+        matching.whole_lines = options_.whole_lines;
+        return std::make_unique<fixed_line_finder>(source, patterns_, matching);
+    }
+
+    // A file read otherwise than byte for byte, searched as it is expanded (see piece_search).
+    bool search_expanding(std::string_view bytes, const std::string& name, bool show_name) {
+        walk_carry carry = start_carry(options_);
+        // Every piece's bytes stand for themselves: one finder serves them all.
+        std::unique_ptr<line_finder> finder;
+        piece_search pieces(
+            options_.before, [&] { return carry.done; },
+            [&](const search_source& source, size_t from, size_t keep_from) {
+                if (!finder) finder = make_finder(source);
+                // A piece's lines are found by several threads where they pay; this one
+                // writes them.
+                std::unique_ptr<line_finder> shared;
+                if (threads_ > 1 && parallel_line_finder::pays(source.text.size(), threads_))
+                    shared = std::make_unique<parallel_line_finder>(source, *finder, threads_);
+                search_piece(options_, source, shared ? *shared : *finder, name, show_name,
+                             printer_, state_, printing_, from, keep_from, carry);
+            });
+        text_reader reader;
+        reader.memory = bytes;
+        bool damaged = false;
+        try {
+            decompress_stream(reader, pieces);
+            pieces.finish();
+        } catch (const piece_search::done&) {
+        } catch (const failure& failed) {
+            if (failed.not_compressed()) {
+                complain(name, failed.what());
+                return true;
+            }
+            damaged = true;
+            try {
+                pieces.finish();
+            } catch (const piece_search::done&) {
+            }
+        }
+        const uint64_t selected = finish_file(options_, name, show_name, printer_, carry.selected);
+        if (selected > 0) any_selected_ = true;
+        if (damaged) complain(name, "corrupt compressed file");
+        return !(options_.quiet && selected > 0);
+    }
+
     // Searches the bytes of one file; false when the run is to end (-q found a line).
     bool search_bytes(std::string_view bytes, const std::string& name, bool show_name) {
         search_source source;
         try {
-            open_search_source(bytes, source, threads_for(bytes.size()), &pool_);
+            if (!open_search_source_in_place(bytes, source, threads_for(bytes.size()), &pool_))
+                return search_expanding(bytes, name, show_name);
         } catch (const failure& failed) {
             complain(name, failed.what());
             return true;
         }
-        std::unique_ptr<line_finder> finder;
-        if (regex_) {
-            finder = std::make_unique<regex_line_finder>(source, *regex_);
-        } else {
-            match_options matching;
-            matching.ignore_case = options_.ignore_case;
-            matching.whole_words = options_.whole_words;
-            matching.whole_lines = options_.whole_lines;
-            finder = std::make_unique<fixed_line_finder>(source, patterns_, matching);
-        }
+        std::unique_ptr<line_finder> finder = make_finder(source);
         // A long text is searched by several threads, each over its own stretch of lines: each
         // writes its stretch's output where no line's output depends on another's, else they
         // only find lines, which this thread prints in order.

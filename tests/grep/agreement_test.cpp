@@ -404,6 +404,40 @@ TEST_F(grep_agreement, RecursionSearchesCompressedFilesAndPassesOverOthers) {
     dir_->run("rm packed/sub/notes.txt");
 }
 
+// A file that the decompressor reads otherwise than byte for byte (a carriage return or a Ctrl-Z
+// put into its text) is searched as it is expanded, in pieces of a few megabytes: its lines,
+// numbers, offsets, context and counts come out as grep gives them on the expansion, across
+// the pieces' borders.
+TEST_F(grep_agreement, FilesReadOtherwiseAreSearchedAsTheyAreExpanded) {
+    std::string text;
+    for (unsigned seed = 100; text.size() < (size_t{9} << 20); ++seed) text += random_words(seed);
+    const std::string packed = compress(text, unfiltered());
+    std::string carriage_return = packed, control_z = packed;
+    carriage_return.insert(packed.size() / 2, 1, '\r');
+    control_z.insert(packed.size() / 4 * 3, 1, '\x1a');
+    dir_->write("packed/odd_cr.lmq", carriage_return);
+    dir_->write("packed/odd_z.lmq", control_z);
+    dir_->run(LUMQ_BINARY " -d packed/odd_cr.lmq > plain/odd_cr.lmq && " LUMQ_BINARY
+                          " -d packed/odd_z.lmq > plain/odd_z.lmq");
+    const char* cases[] = {
+        "-c -e xx odd_cr.lmq odd_z.lmq",
+        "-n -b 'foo_bar.THE' odd_cr.lmq",
+        "-n -b -B4 -A2 'x-y.9 ' odd_cr.lmq odd_z.lmq",
+        "-n -C3 -m40 'xx foo' odd_cr.lmq",
+        "-m3 -A5 -n 'ab a' odd_z.lmq",
+        "-v -c a odd_cr.lmq",
+        "-v -n -B1 '[a-z ]' odd_cr.lmq",
+        "-o -b -i 'the x-y' odd_cr.lmq",
+        "-E -c '^.{40,}$' odd_cr.lmq",
+        "-c -w -e 9 -e _ odd_z.lmq",
+        "-l xx odd_cr.lmq odd_z.lmq",
+        "-L zzz odd_cr.lmq odd_z.lmq",
+        "-q xx odd_cr.lmq",
+    };
+    for (const char* c : cases) expect_same(c);
+    dir_->run("rm packed/odd_cr.lmq packed/odd_z.lmq plain/odd_cr.lmq plain/odd_z.lmq");
+}
+
 TEST_F(grep_agreement, NotCompressedAndDamagedFilesAreErrorsTheOthersStillSearched) {
     dir_->write("packed/plain.lmq", "fox, but plain\n");
     const cli_result plain = dir_->run(LUMQGREP_BINARY " -H fox packed/plain.lmq packed/mixed.lmq");
