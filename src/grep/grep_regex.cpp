@@ -294,21 +294,58 @@ std::string byte_text(unsigned char byte) {
     return out;
 }
 
+// Whether the pattern from `at` starts with a byte that is sure to be a word byte: a letter,
+// digit or underscore, or \w, not made optional by a repetition that allows none.
+bool starts_with_word_byte(const std::string& p, size_t at, bool basic) {
+    size_t next = at;
+    if (at < p.size() && is_word_byte(static_cast<unsigned char>(p[at])))
+        next = at + 1;
+    else if (p.compare(at, 2, "\\w") == 0)
+        next = at + 2;
+    else
+        return false;
+    if (next == p.size()) return true;
+    const char after = p[next];
+    if (after == '*') return false;
+    if (!basic) return after != '?' && after != '{';
+    return !(after == '\\' && next + 1 < p.size() && (p[next + 1] == '?' || p[next + 1] == '{'));
+}
+
 std::string translate(const std::string& p, pattern_syntax syntax,
                       std::vector<std::string>& warnings, bool& text_anchors) {
     const bool basic = syntax == pattern_syntax::basic;
     regex_writer out;
     int open_groups = 0;   // an extended expression's ')' beyond these is an ordinary character
     bool at_start = true;  // where a repetition has nothing to repeat and is literal
+    // Whether the last thing written is a byte that is sure to be a word byte: a letter,
+    // digit or underscore, or \w, repeated at most by + (one or more).
+    bool word_before = false;
     for (size_t i = 0; i < p.size();) {
         const auto c = static_cast<unsigned char>(p[i]);
         const bool was_start = at_start;
         at_start = false;
+        const bool word_was_before = word_before;
+        word_before = false;
+        if ((c == '+' && !basic && word_was_before) ||
+            (basic && c == '\\' && i + 1 < p.size() && p[i + 1] == '+' && word_was_before))
+            word_before = true;
+        else if (is_word_byte(c) || (c == '\\' && i + 1 < p.size() && p[i + 1] == 'w'))
+            word_before = true;
         if (c == '\\') {
             if (i + 1 >= p.size()) throw std::runtime_error("Trailing backslash");
             const auto d = static_cast<unsigned char>(p[i + 1]);
             i += 2;
             if (d >= '1' && d <= '9') throw std::runtime_error("back-references are not supported");
+            // A word's start or end, where the byte after or before is sure to be a word
+            // byte, is a word border, which RE2 has; elsewhere RE2 has no such anchor.
+            if (d == '<' && starts_with_word_byte(p, i, basic)) {
+                out.atom("\\b");
+                continue;
+            }
+            if (d == '>' && word_was_before) {
+                out.atom("\\b");
+                continue;
+            }
             if (d == '<' || d == '>') throw std::runtime_error("\\< and \\> are not supported");
             // None of these may match a line feed, so that a block of lines can be searched
             // at once: RE2's \s and \W would.

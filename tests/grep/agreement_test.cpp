@@ -175,6 +175,14 @@ TEST_F(grep_agreement, RegularExpressions) {
         "-E -c '*a' mixed.lmq",
         "-E -c '+fox|?dog' mixed.lmq",
         "-E -c '(*x)' mixed.lmq",
+        // \< and \> beside a byte sure to be a word byte; refused elsewhere.
+        "-c '\\<the\\>' gpl.lmq",
+        "-o -b -i '\\<gnu' gpl.lmq",
+        "-o 'e\\>' mixed.lmq",
+        "-c -E '\\<\\w+\\>' gpl.lmq",
+        "-c -E '\\<the+\\>|ab\\>|\\<cd' gpl.lmq",
+        "--color=always -n '\\<foo\\>' mixed.lmq",
+        "-c '\\<9' gpl.lmq",
         "-E -o 'x)' mixed.lmq",
         "-E -o 'a{1' mixed.lmq",
         "'[a' mixed.lmq",
@@ -186,6 +194,14 @@ TEST_F(grep_agreement, RegularExpressions) {
         "-E '^*The' -c mixed.lmq",
     };
     for (const char* c : cases) expect_same(c);
+    // Where the byte beside them may be no word byte, RE2 has nothing that means \< or \>.
+    for (const char* refused : {"'\\<a*'", "'\\(a\\)\\>'", "-E '\\<a?b'", "'a\\{2\\}\\>'"}) {
+        SCOPED_TRACE(refused);
+        const cli_result got =
+            dir_->run(std::string("cd packed && " LUMQGREP_BINARY " ") + refused + " mixed.lmq");
+        EXPECT_EQ(got.status, 2);
+        EXPECT_EQ(got.err, "lumqgrep: \\< and \\> are not supported\n");
+    }
 }
 
 // grep takes counts up to 32767, RE2 up to 1000 (and no more within counts multiplied): larger
@@ -344,9 +360,10 @@ TEST_F(grep_agreement, EmptyMatchesAndWordBordersAsGrepFindsThem) {
 // Commands drawn at random from the options and patterns where grep's matchers differ most:
 // empty matches, word borders, whole lines, inversion and counts, on random texts.
 TEST_F(grep_agreement, RandomCommandsAgreeWithGrep) {
-    const std::vector<std::string> basic = {
-        "x*",       "a*", "''",     "^",      "$",        "\\b",    "\\B", "'a\\|'",
-        "'\\(\\)'", "^$", "'x\\?'", "'\\w*'", "'[a-z]*'", "'\\W*'", "ab*", "'x*$'"};
+    const std::vector<std::string> basic = {"x*",     "a*",     "''",       "^",          "$",
+                                            "\\b",    "\\B",    "'a\\|'",   "'\\(\\)'",   "^$",
+                                            "'x\\?'", "'\\w*'", "'[a-z]*'", "'\\W*'",     "ab*",
+                                            "'x*$'",  "'\\<x'", "'x\\>'",   "'\\<foo\\>'"};
     const std::vector<std::string> extended = {"'x*'",     "a+",     "''",         "'a|'",
                                                "'()'",     "'x?'",   "'(x*)*'",    "'[a-z]*'",
                                                "'a{0,1}'", "'x{2}'", "'(a|b)+c?'", "'fo+|ba?r'"};
