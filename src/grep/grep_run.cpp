@@ -390,8 +390,8 @@ int run_lumqgrep(int argc, char** argv) {
     // Where nothing can be selected, grep ends at once, printing nothing, not even counts or
     // the names of missing files: under -m 0, and where the one pattern is empty (or there is
     // none, which grep reads as the empty pattern inverted) and every line would be passed
-    // over. -L still lists the files.
-    if (options.list != listing::not_matching) {
+    // over. -L still lists the files (unless -q, which it gives way to).
+    if (options.list != listing::not_matching || options.quiet) {
         std::vector<std::string> distinct = split_patterns(options.patterns);
         std::sort(distinct.begin(), distinct.end());
         distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());

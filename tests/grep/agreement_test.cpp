@@ -352,6 +352,8 @@ TEST_F(grep_agreement, EmptyMatchesAndWordBordersAsGrepFindsThem) {
         "-v -c -f /dev/null words.lmq",
         "-L -f /dev/null words.lmq",
         "-m0 -L a words.lmq missing.lmq",
+        "-m0 -L -q a words.lmq missing.lmq",
+        "-v -L -q '' words.lmq missing.lmq",
         "-m0 -c a words.lmq",
     };
     for (const char* c : cases) expect_same(c);
