@@ -57,9 +57,18 @@ bool compress_step(text_buffer& text, engine_state& engine, const run_context& r
 
     // Before the replacement, which may evict from the table while it edits the text.
     engine.pairs.entries[top_index].count = 0;
-    if (!replace_sparsely(text, engine, code, top.first, top.second))
-        record_state_hash(engine.cycles, replace_top_pair(text, engine, run.options.threads, code,
-                                                          top.first, top.second));
+    // Without resubstitution no state of the text and definitions ever comes back: a code is
+    // given back only when at most one occurrence of it is left, and a code's occurrences fall
+    // that low only when a code with a longer expansion, made later, absorbs them; a state seen
+    // again would need every code made since to be gone or made again as it was, which asks for
+    // an endless chain of ever longer expansions. So no state's hash is ever compared, and the
+    // pass need not take it.
+    const bool hashing = run.options.resubstitute;
+    if (!replace_sparsely(text, engine, code, top.first, top.second)) {
+        const uint64_t hash = replace_top_pair(text, engine, run.options.threads, code, top.first,
+                                               top.second, hashing);
+        if (hashing) record_state_hash(engine.cycles, hash);
+    }
     if (run.options.check) gather_text(engine.stretches, text);
     expansion value;
     value.length = static_cast<uint8_t>(candidate_length);

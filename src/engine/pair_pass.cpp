@@ -75,6 +75,7 @@ size_t finish_plain(unsigned char* bytes, size_t length, unsigned char first, un
 // The hash of the whole blocks of the old text inside the stretch, read before any change.
 void hash_whole_blocks(const unsigned char* bytes, size_t length, uint64_t logical_start,
                        pass_tally& tally) {
+    if (!tally.hashing) return;
     const size_t grid = (HASH_BLOCK - logical_start % HASH_BLOCK) % HASH_BLOCK;
     if (length < grid + HASH_BLOCK) return;
     tally.hash += hash_blocks(bytes + grid, (length - grid) / HASH_BLOCK,
@@ -333,6 +334,7 @@ struct chunk_reader {
     __m256i key_high{};  // and of its second half
     __m256i two_steps{};
     __m256i sum{};
+    bool hashing = true;               // whether the blocks go into the hash
     unsigned char* held_at = nullptr;  // where the block held for its stores goes
     __m256i held_low{};
     __m256i held_high{};
@@ -358,10 +360,12 @@ struct chunk_reader {
         _mm_prefetch(reinterpret_cast<const char*>(block + PREFETCH_AHEAD), _MM_HINT_T0);
         const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
         const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32));
-        sum = _mm256_add_epi64(sum, hash_terms(vec256{low}, vec256{key_low}).v);
-        sum = _mm256_add_epi64(sum, hash_terms(vec256{high}, vec256{key_high}).v);
-        key_low = _mm256_add_epi32(key_low, two_steps);
-        key_high = _mm256_add_epi32(key_high, two_steps);
+        if (hashing) {
+            sum = _mm256_add_epi64(sum, hash_terms(vec256{low}, vec256{key_low}).v);
+            sum = _mm256_add_epi64(sum, hash_terms(vec256{high}, vec256{key_high}).v);
+            key_low = _mm256_add_epi32(key_low, two_steps);
+            key_high = _mm256_add_epi32(key_high, two_steps);
+        }
         if constexpr (SAVING) {
             _mm256_store_si256(reinterpret_cast<__m256i*>(saved_block), low);
             _mm256_store_si256(reinterpret_cast<__m256i*>(saved_block + 32), high);
@@ -496,6 +500,7 @@ __attribute__((target("avx2,popcnt,bmi"), noinline)) size_t move_chunk(chunk_rea
     r.key_high = reader.key_high;
     r.two_steps = reader.two_steps;
     r.sum = reader.sum;
+    r.hashing = reader.hashing;
     r.tables = reader.tables;
     r.code = reader.code;
     r.carry = reader.carry;
@@ -578,7 +583,7 @@ __attribute__((target("avx2,popcnt,bmi"))) size_t replace_avx2(
     {
         // The whole blocks after the last window, hashed before anything changes them.
         const size_t after = grid + 32 * windows;
-        if (length >= after + HASH_BLOCK)
+        if (tally.hashing && length >= after + HASH_BLOCK)
             tally.hash +=
                 hash_blocks(bytes + after, (length - after) / HASH_BLOCK, grid_index + windows);
     }
@@ -593,6 +598,7 @@ __attribute__((target("avx2,popcnt,bmi"))) size_t replace_avx2(
     __m256i key = _mm256_load_si256(reinterpret_cast<const __m256i*>(key_start));
     const __m256i key_step = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(HASH_KEY_STEP));
     __m256i hash_sum = _mm256_setzero_si256();
+    const bool hashing = tally.hashing;
     neighbour_tables tables{};
     size_t read = grid;
     size_t write = lead.write;
@@ -648,6 +654,7 @@ __attribute__((target("avx2,popcnt,bmi"))) size_t replace_avx2(
             mover.key_low = key;
             mover.key_high = _mm256_add_epi32(key, key_step);
             mover.sum = hash_sum;
+            mover.hashing = hashing;
             // Each occurrence so far has dropped a byte.
             unsigned noting = way_to_note(read - write, read / 64 + 1);
             do {
@@ -685,8 +692,10 @@ __attribute__((target("avx2,popcnt,bmi"))) size_t replace_avx2(
         const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(old + 32));
         const __m256i next_low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(old + 1));
         const __m256i next_high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(old + 33));
-        add_to_hash(low, key, key_step, hash_sum);
-        add_to_hash(high, key, key_step, hash_sum);
+        if (hashing) {
+            add_to_hash(low, key, key_step, hash_sum);
+            add_to_hash(high, key, key_step, hash_sum);
+        }
         const uint64_t starts =
             (uint64_t{starts_of(low, next_low, want_first, want_second)} |
              uint64_t{starts_of(high, next_high, want_first, want_second)} << 32) &
@@ -740,7 +749,7 @@ __attribute__((target("avx2,popcnt,bmi"))) size_t replace_avx2(
         // The last window alone, where the tally must not read past its own end.
         const unsigned char* old = bytes + read;
         const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(old));
-        add_to_hash(here, key, key_step, hash_sum);
+        if (hashing) add_to_hash(here, key, key_step, hash_sum);
         const uint32_t starts =
             starts_of(here, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(old + 1)),
                       want_first, want_second) &

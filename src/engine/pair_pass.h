@@ -18,7 +18,8 @@ struct pass_tally {
     std::array<uint32_t, 256> right{};
     uint32_t adjacent = 0;
     uint32_t replaced = 0;
-    uint64_t hash = 0;  // what the old text's blocks wholly inside the stretch add (state_hash)
+    uint64_t hash = 0;    // what the old text's blocks wholly inside the stretch add (state_hash)
+    bool hashing = true;  // whether the hash is wanted; without, it is left 0 and costs nothing
 };
 
 // Replaces the pair (first, second) by `code` in bytes[0, length), left to right without

@@ -242,14 +242,15 @@ void mend_seams(unsigned char* bytes, std::vector<stretch>& parts, const std::ve
     }
 }
 
-// The text in one piece on one thread; returns the old text's hash.
+// The text in one piece on one thread; returns the old text's hash, when `hashing`.
 uint64_t replace_in_one_piece(text_buffer& text, live_counts& live, unsigned code, unsigned first,
-                              unsigned second) {
+                              unsigned second, bool hashing) {
     pass_tally tally;
+    tally.hashing = hashing;
     const auto old_length = static_cast<size_t>(text.length);
     const size_t whole = old_length - old_length % HASH_BLOCK;
     const uint64_t last_block =
-        whole < old_length
+        hashing && whole < old_length
             ? hash_partial_block(text.bytes() + whole, old_length - whole, whole / HASH_BLOCK)
             : 0;
     const size_t length = replace_pair_in_stretch(
@@ -264,14 +265,14 @@ uint64_t replace_in_one_piece(text_buffer& text, live_counts& live, unsigned cod
 
 void replace_pair(text_buffer& text, live_counts& live, unsigned code, unsigned first,
                   unsigned second) {
-    replace_in_one_piece(text, live, code, first, second);
+    replace_in_one_piece(text, live, code, first, second, false);
 }
 
 uint64_t replace_top_pair(text_buffer& text, engine_state& engine, int threads, unsigned code,
-                          unsigned first, unsigned second) {
+                          unsigned first, unsigned second, bool hashing) {
     text_stretches& stretches = engine.stretches;
     const int sharers = plan_stretches(stretches, text, threads, engine.replace_shares);
-    if (sharers == 0) return replace_in_one_piece(text, engine.live, code, first, second);
+    if (sharers == 0) return replace_in_one_piece(text, engine.live, code, first, second, hashing);
     std::vector<stretch>& parts = stretches.parts;
     const size_t count = parts.size();
     const size_t length = static_cast<size_t>(text.length);
@@ -291,7 +292,7 @@ uint64_t replace_top_pair(text_buffer& text, engine_state& engine, int threads, 
     find_seams(bytes, parts, pair, seams, skip);
     std::vector<size_t> logical(count + 1, 0);
     for (size_t i = 0; i < count; ++i) logical[i + 1] = logical[i] + parts[i].length;
-    uint64_t hash = hash_cut_blocks(bytes, parts, skip, logical, length);
+    uint64_t hash = hashing ? hash_cut_blocks(bytes, parts, skip, logical, length) : 0;
 
     // A tally per thread, added to by every stretch it takes: the tallies are sums, so which
     // thread took which stretch makes no difference once they are added up.
@@ -324,6 +325,7 @@ uint64_t replace_top_pair(text_buffer& text, engine_state& engine, int threads, 
         thread_tally& mine = tallies.threads[static_cast<size_t>(thread)];
         if (mine.step != step) {
             mine.tally = pass_tally{};
+            mine.tally.hashing = hashing;
             mine.step = step;
         }
         unsigned char* start = bytes + parts[i].begin + skip[i];

@@ -23,8 +23,8 @@ void replace_pair(text_buffer& text, live_counts& live, unsigned code, unsigned 
 // cut into stretches as engine.replace_shares says (share_out), a few a thread, and left in
 // stretches (engine.stretches) for the next step; the result is the same bytes and counts
 // whatever the thread count and the cuts. Returns the hash of the text as it was before
-// (state_hash), read on the way.
+// (state_hash), read on the way, when `hashing`; else 0, and the pass does less.
 uint64_t replace_top_pair(text_buffer& text, engine_state& engine, int threads, unsigned code,
-                          unsigned first, unsigned second);
+                          unsigned first, unsigned second, bool hashing = true);
 
 }  // namespace lumq
