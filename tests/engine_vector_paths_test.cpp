@@ -144,24 +144,29 @@ uint64_t whole_blocks_hash(const std::string& stretch, uint64_t logical_start) {
     return hash;
 }
 
-// One stretch's pass against the byte-at-a-time replacement, its tally against the plain one.
+// One stretch's pass against the byte-at-a-time replacement, its tally against the plain one;
+// the same with the hash left out, which is then 0.
 void expect_stretch_pass_matches(const std::string& original, unsigned char first,
                                  unsigned char second, unsigned char code, uint64_t logical_start) {
     std::string expected = original;
     literal::replace_pair(expected, code, first, second);
     const pass_tally wanted = plain_tally(original, first, second);
 
-    std::string stretch = original;
-    pass_tally tally;
-    const size_t result =
-        replace_pair_in_stretch(reinterpret_cast<unsigned char*>(stretch.data()), original.size(),
-                                first, second, code, tally, logical_start);
-    ASSERT_EQ(stretch.substr(0, result), expected);
-    ASSERT_EQ(tally.left, wanted.left);
-    ASSERT_EQ(tally.right, wanted.right);
-    ASSERT_EQ(tally.adjacent, wanted.adjacent);
-    ASSERT_EQ(tally.replaced, wanted.replaced);
-    ASSERT_EQ(tally.hash, whole_blocks_hash(original, logical_start));
+    for (const bool hashing : {true, false}) {
+        SCOPED_TRACE(hashing ? "hashing" : "not hashing");
+        std::string stretch = original;
+        pass_tally tally;
+        tally.hashing = hashing;
+        const size_t result =
+            replace_pair_in_stretch(reinterpret_cast<unsigned char*>(stretch.data()),
+                                    original.size(), first, second, code, tally, logical_start);
+        ASSERT_EQ(stretch.substr(0, result), expected);
+        ASSERT_EQ(tally.left, wanted.left);
+        ASSERT_EQ(tally.right, wanted.right);
+        ASSERT_EQ(tally.adjacent, wanted.adjacent);
+        ASSERT_EQ(tally.replaced, wanted.replaced);
+        ASSERT_EQ(tally.hash, hashing ? whole_blocks_hash(original, logical_start) : 0);
+    }
 }
 
 TEST_P(ForcedVectorLevel, StretchPassTalliesEveryOccurrenceWhereverTheStretchStarts) {
