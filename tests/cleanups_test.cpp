@@ -97,7 +97,10 @@ TEST(ReplaceAll, AgreesWithThePlainMethodOnRandomTexts) {
         do {
             replacement = random_string(rng, narrow, rng() % (search_length + 1));
         } while (replacement == search);
-        const size_t text_length = round % 100 == 0 ? 5000 + rng() % 5000 : rng() % 120;
+        // Long texts, short ones, and lengths about where short spans are walked byte by byte.
+        const size_t text_length = round % 100 == 0 ? 5000 + rng() % 5000
+                                   : round % 9 == 0 ? 200 + rng() % 120
+                                                    : rng() % 120;
         const std::string content = random_string(rng, narrow, text_length);
         SCOPED_TRACE(testing::PrintToString(content) + " " + testing::PrintToString(search) +
                      " -> " + testing::PrintToString(replacement));

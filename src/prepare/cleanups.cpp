@@ -14,14 +14,48 @@
 // everything else is moved down past the bytes the folds removed, in one pass.
 #include "cleanups.h"
 
+#include <array>
 #include <cassert>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <string>
 
 #include "cleanup_table.h"
 #include "fold_scan.h"
 #include "replace_all.h"
 
 namespace lumq {
+
+namespace {
+
+constexpr size_t FOLD_COUNT = std::size(CLEANUP_TABLE);
+static_assert(FOLD_COUNT <= 32);
+
+constexpr size_t length_of(const char* bytes) { return std::char_traits<char>::length(bytes); }
+
+// For each byte, the folds whose search string starts with it, a bit each in table order.
+constexpr std::array<uint32_t, 256> make_starting_folds() {
+    std::array<uint32_t, 256> folds{};
+    for (size_t f = 0; f < FOLD_COUNT; ++f)
+        folds[static_cast<unsigned char>(CLEANUP_TABLE[f].search[0])] |= uint32_t{1} << f;
+    return folds;
+}
+
+constexpr std::array<uint32_t, 256> STARTING_FOLDS = make_starting_folds();
+
+constexpr std::array<size_t, FOLD_COUNT> make_lengths(bool replacement) {
+    std::array<size_t, FOLD_COUNT> lengths{};
+    for (size_t f = 0; f < FOLD_COUNT; ++f)
+        lengths[f] =
+            length_of(replacement ? CLEANUP_TABLE[f].replacement : CLEANUP_TABLE[f].search);
+    return lengths;
+}
+
+constexpr std::array<size_t, FOLD_COUNT> SEARCH_LENGTHS = make_lengths(false);
+constexpr std::array<size_t, FOLD_COUNT> REPLACEMENT_LENGTHS = make_lengths(true);
+
+}  // namespace
 
 void apply_cleanups(text_buffer& text, progress_sink& progress) {
     assert(text.capacity > static_cast<size_t>(text.length));
@@ -43,14 +77,16 @@ void apply_cleanups(text_buffer& text, progress_sink& progress) {
         // A fold whose search string starts with a byte the stretch lacks finds nothing there,
         // then or later: the only such first bytes a fold writes (dots, stars, hyphens) are
         // in its own search string, so they were there before it.
-        bool present[256] = {};
-        for (size_t at = start; at < finish; ++at) present[block[at]] = true;
-        for (const cleanup_fold& fold : CLEANUP_TABLE) {
-            if (!present[static_cast<unsigned char>(fold.search[0])]) continue;
+        uint32_t present = 0;
+        for (size_t at = start; at < finish; ++at) present |= STARTING_FOLDS[block[at]];
+        // In table order, each fold whose first byte the stretch held.
+        for (; present != 0; present &= present - 1) {
+            const auto f = static_cast<size_t>(__builtin_ctz(present));
+            const cleanup_fold& fold = CLEANUP_TABLE[f];
             folded = replace_in_span(
                 block + start, folded, reinterpret_cast<const unsigned char*>(fold.search),
-                std::strlen(fold.search), reinterpret_cast<const unsigned char*>(fold.replacement),
-                std::strlen(fold.replacement), totals[fold.group]);
+                SEARCH_LENGTHS[f], reinterpret_cast<const unsigned char*>(fold.replacement),
+                REPLACEMENT_LENGTHS[f], totals[fold.group]);
         }
         if (write != start) std::memmove(block + write, block + start, folded);
         write += folded;

@@ -16,6 +16,7 @@
 // input has been read, so the in-place promise holds unchanged.
 #include "layout_filter.h"
 
+#include <bit>
 #include <cstring>
 #include <string>
 
@@ -176,6 +177,46 @@ void filter_run_cells(uint8_t& state, const unsigned char*& input, const unsigne
     while (input < end) filter_one_cell(state, *input++, out);
 }
 
+// The cells packed for the windows, where four bytes may always be stored at the output: the
+// held bytes in the low two bytes, the input byte's place (in bits), the count of bytes written
+// and the next state. A cell is then a few instructions and no branch, whatever the text.
+struct packed_cells {
+    uint64_t of[STATE_COUNT][CLASS_COUNT];
+};
+
+constexpr packed_cells make_packed_cells() {
+    packed_cells packed{};
+    for (int state = 0; state < STATE_COUNT; ++state) {
+        for (int cls = 0; cls < CLASS_COUNT; ++cls) {
+            const filter_cell& cell = FILTER_TABLE[state][cls];
+            const uint64_t held = cell.prefix_length == 0   ? 0
+                                  : cell.prefix_length == 1 ? cell.prefix[0]
+                                                            : cell.prefix[0] | cell.prefix[1] << 8;
+            const uint64_t written = cell.prefix_length + (cell.writes_byte ? 1 : 0);
+            packed.of[state][cls] = held | uint64_t{8u * cell.prefix_length} << 16 | written << 24 |
+                                    uint64_t{cell.next_state} << 32;
+        }
+    }
+    return packed;
+}
+
+constexpr packed_cells PACKED_CELLS = make_packed_cells();
+
+// One byte through its cell, as filter_one_cell does, but storing four bytes at `out`: the
+// caller leaves room for them and no byte still to be read lies there.
+inline void filter_window_cell(uint8_t& state, unsigned char byte, unsigned char*& out) {
+    if constexpr (std::endian::native == std::endian::little) {
+        const uint64_t cell = PACKED_CELLS.of[state][BLOCK_CLASSES.of[byte]];
+        const uint32_t bytes = static_cast<uint32_t>(cell & 0xFFFF) | uint32_t{byte}
+                                                                          << ((cell >> 16) & 0xFF);
+        std::memcpy(out, &bytes, sizeof bytes);
+        out += (cell >> 24) & 0xFF;
+        state = static_cast<uint8_t>(cell >> 32);
+    } else {
+        filter_one_cell(state, byte, out);
+    }
+}
+
 inline bool copies_as_it_is(uint8_t state) { return state == IN_WORD || state == AFTER_OTHER; }
 
 inline uint8_t state_after(unsigned char byte) {
@@ -206,8 +247,27 @@ inline uint64_t decided_bytes(uint64_t special, uint64_t gaps, bool special_befo
     return special & ~(gaps & ~before & ~after);
 }
 
+// The bits of a window of 64 bytes: each space, line feed, hyphen or carriage return
+// (`special`), each space or line feed (`gaps`), each space (`spaces`).
+struct window_masks {
+    uint64_t special = 0;
+    uint64_t gaps = 0;
+    uint64_t spaces = 0;
+};
+
+// From bit `from` on, past the bits set in `skipped` (at most to 64).
+inline size_t past_skipped(uint64_t skipped, size_t from) {
+    if (from >= WINDOW) return from;
+    const uint64_t kept = ~(skipped >> from);
+    return kept == 0 ? WINDOW : from + static_cast<size_t>(__builtin_ctzll(kept));
+}
+
 // Filters [input, end) a window at a time while a whole window and the copy reach of the next
-// one lie ahead, then byte by byte. `masks` fills the special and gap bits of 64 bytes.
+// one lie ahead, then byte by byte. `masks` fills the window_masks of 64 bytes.
+//
+// A space fed right after a space does nothing: every state a space leads to keeps its state on
+// a space and writes nothing. So within a run of spaces (common in indented text) only the
+// first is fed; the rest are passed over, neither fed nor copied.
 template <typename Masks>
 inline void filter_windows(uint8_t& state, const unsigned char*& input, const unsigned char* end,
                            unsigned char*& out, const unsigned char* block_end, Masks&& masks) {
@@ -216,6 +276,8 @@ inline void filter_windows(uint8_t& state, const unsigned char*& input, const un
     // whether it was special; at the start, the state decides.
     bool decided_before = !copies_as_it_is(state);
     bool special_before = decided_before;
+    // Whether the byte before the window was a space that was fed or passed over.
+    bool space_before = false;
     while (static_cast<size_t>(end - input) >= 2 * WINDOW) {
         // Once the text has fallen far enough behind input that lies in the block, the windows
         // are written in place: a window's stores then end before the bytes still to be read.
@@ -228,22 +290,28 @@ inline void filter_windows(uint8_t& state, const unsigned char*& input, const un
         unsigned char* staged = stage_start;
         for (; input < stage_limit && static_cast<size_t>(end - input) >= 2 * WINDOW;
              input += WINDOW) {
-            uint64_t special;
-            uint64_t gaps;
-            masks(input, special, gaps);
+            window_masks window;
+            masks(input, window);
             const bool special_after = BLOCK_CLASSES.of[input[WINDOW]] != CLASS_LETTER &&
                                        BLOCK_CLASSES.of[input[WINDOW]] != CLASS_OTHER;
-            const uint64_t decided = decided_bytes(special, gaps, special_before, special_after);
-            uint64_t cells = decided | (decided << 1) | uint64_t{decided_before};
+            const uint64_t decided =
+                decided_bytes(window.special, window.gaps, special_before, special_after);
+            // A space after a space is decided (both are special), so the byte after a run of
+            // spaces is a cell; the run's later spaces are not.
+            const uint64_t skipped = window.spaces & ((window.spaces << 1) | space_before);
+            uint64_t cells = (decided | (decided << 1) | uint64_t{decided_before}) & ~skipped;
             decided_before = (decided >> 63) != 0;
-            special_before = (special >> 63) != 0;
-            if (cells == 0) {
+            special_before = (window.special >> 63) != 0;
+            space_before = (window.spaces >> 63) != 0;
+            if ((cells | skipped) == 0) {
                 std::memcpy(staged, input, WINDOW);
                 staged += WINDOW;
                 state = state_after(input[WINDOW - 1]);
                 continue;
             }
-            size_t copy_from = 0;
+            // Between two cells every byte is copied, but for the spaces passed over right after
+            // a fed space (or at the window's start).
+            size_t copy_from = past_skipped(skipped, 0);
             while (cells != 0) {
                 const size_t at = static_cast<size_t>(__builtin_ctzll(cells));
                 cells &= cells - 1;
@@ -252,8 +320,8 @@ inline void filter_windows(uint8_t& state, const unsigned char*& input, const un
                     staged += at - copy_from;
                     state = state_after(input[at - 1]);
                 }
-                filter_one_cell(state, input[at], staged);
-                copy_from = at + 1;
+                filter_window_cell(state, input[at], staged);
+                copy_from = past_skipped(skipped, at + 1);
             }
             if (copy_from < WINDOW) {
                 std::memcpy(staged, input + copy_from, WINDOW);

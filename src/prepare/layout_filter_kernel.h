@@ -2,15 +2,16 @@
 // vector_paths.h to compile once per target (no include guard); the windows are then filtered
 // as filter_windows does for every width.
 
-void special_masks(const unsigned char* at, uint64_t& special, uint64_t& gaps) {
-    special = 0;
-    gaps = 0;
+void special_masks(const unsigned char* at, window_masks& masks) {
+    masks = {};
     for (size_t part = 0; part < WINDOW / V::WIDTH; ++part) {
         const V v = V::load(at + part * V::WIDTH);
-        const V gap = (v == V::splat(' ')) | (v == V::splat(LINE_FEED));
+        const V space = v == V::splat(' ');
+        const V gap = space | (v == V::splat(LINE_FEED));
         const V other = (v == V::splat('-')) | (v == V::splat(CARRIAGE_RETURN));
-        gaps |= uint64_t{gap.bits()} << (part * V::WIDTH);
-        special |= uint64_t{(gap | other).bits()} << (part * V::WIDTH);
+        masks.spaces |= uint64_t{space.bits()} << (part * V::WIDTH);
+        masks.gaps |= uint64_t{gap.bits()} << (part * V::WIDTH);
+        masks.special |= uint64_t{(gap | other).bits()} << (part * V::WIDTH);
     }
 }
 

@@ -40,6 +40,36 @@ const unsigned char* find_pattern(const unsigned char* from, const unsigned char
     return nullptr;
 }
 
+// Below this length a span is searched byte by byte: a cleanup's stretch is a few bytes long,
+// and the library's search and moves cost more to call than such a span takes to walk.
+constexpr size_t SHORT_SPAN = 256;
+
+// replace_in_span for a short span: the same cursors, one byte at a time.
+size_t replace_in_short_span(unsigned char* bytes, size_t length, const unsigned char* search,
+                             size_t search_length, const unsigned char* replacement,
+                             size_t replacement_length, int32_t& count) {
+    const size_t shrink = search_length - replacement_length;
+    const unsigned char first = search[0];
+    size_t write = 0;
+    size_t read = 0;
+    while (length - read >= search_length) {
+        if (bytes[read] == first) {
+            size_t k = 1;
+            while (k < search_length && bytes[read + k] == search[k]) ++k;
+            if (k == search_length) {
+                // The search resumes at the replacement, put at the match's end.
+                read += shrink;
+                for (size_t i = 0; i < replacement_length; ++i) bytes[read + i] = replacement[i];
+                ++count;
+                continue;
+            }
+        }
+        bytes[write++] = bytes[read++];
+    }
+    while (read < length) bytes[write++] = bytes[read++];
+    return write;
+}
+
 }  // namespace
 
 size_t replace_in_span(unsigned char* bytes, size_t length, const unsigned char* search,
@@ -50,6 +80,9 @@ size_t replace_in_span(unsigned char* bytes, size_t length, const unsigned char*
     assert(replacement_length != search_length ||
            std::memcmp(search, replacement, search_length) != 0);
 
+    if (length < SHORT_SPAN)
+        return replace_in_short_span(bytes, length, search, search_length, replacement,
+                                     replacement_length, count);
     unsigned char* const end = bytes + length;
     unsigned char* write = bytes;
     unsigned char* read = bytes;
