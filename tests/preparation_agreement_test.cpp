@@ -51,42 +51,14 @@ std::string model_cleanups_reported(const std::string& text, std::string& report
 // The pieces random texts are made of: every byte the rules treat specially, alone and in the
 // sequences they look for, between words long enough that whole vectors hold no decision.
 const char* const SPECIAL_PIECES[] = {
-    " ",
-    "  ",
-    "\n",
-    "\n\n",
-    "\n  ",
-    "-",
-    "--",
-    "---",
-    "-\n",
-    "- \n ",
-    ".",
-    ". .",
-    "...",
-    ". . .",
-    "*",
-    "* *",
-    "***",
-    "\r",
-    "\r\n",
-    "\r\r",
-    "\t",
-    "\x82",
-    "\x1B\x08\x1C",
-    "\x1B\x02\x1C",
-    "\x1B",
-    "<130>",
-    "<13",
-    "1",
-    "0>",
-    "<1\x1B",
-    ". .\n.",
-    "*\n*",
-    // Runs of spaces and hyphens longer than a vector window.
-    "                                                                      ",
-    "--------------------------------------------------------------------------------",
+    " ",    "  ",           "\n",           "\n\n", "\n  ",  "-",    "--",
+    "---",  "-\n",          "- \n ",        ".",    ". .",   "...",  ". . .",
+    "*",    "* *",          "***",          "\r",   "\r\n",  "\r\r", "\t",
+    "\x82", "\x1B\x08\x1C", "\x1B\x02\x1C", "\x1B", "<130>", "<13",  "1",
+    "0>",   "<1\x1B",       ". .\n.",       "*\n*",
 };
+// Runs of spaces and of hyphens longer than a vector window.
+const std::string LONG_RUNS[] = {std::string(70, ' '), std::string(130, ' '), std::string(80, '-')};
 const char* const WORD_PIECES[] = {"a", "Word", "in", "example", "the", "x9", ",", "(z)", "é", "Z"};
 
 // A text of up to `longest` bytes in which special pieces come in at one of several rates, so
@@ -98,7 +70,12 @@ std::string random_text(std::mt19937& rng, size_t longest) {
     std::string text;
     while (text.size() < length) {
         if (rng() % rate == 0) {
-            text += SPECIAL_PIECES[rng() % std::size(SPECIAL_PIECES)];
+            const size_t pick = rng() % (std::size(SPECIAL_PIECES) + std::size(LONG_RUNS));
+            if (pick < std::size(SPECIAL_PIECES)) {
+                text += SPECIAL_PIECES[pick];
+            } else {
+                text += LONG_RUNS[pick - std::size(SPECIAL_PIECES)];
+            }
         } else {
             text += WORD_PIECES[rng() % std::size(WORD_PIECES)];
             if (rng() % 3 != 0) text += ' ';
