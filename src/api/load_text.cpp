@@ -4,10 +4,15 @@
 // then works over the same block in place. A long regular file may be read on several threads,
 // each taking its own stretch by offset: most texts hold no carriage return and no Ctrl-Z, and
 // for them text mode delivers the file's bytes unchanged. A text that does, or a file whose
-// length is not what it was, is read again in order, from the start, the plain way.
+// length is not what it was, is read again in order, from the start, the plain way. The same
+// holds where the block maps the output file and the system copies the input into it.
 #include "load_text.h"
 
 #include <unistd.h>
+
+#if defined(__linux__)
+#include <sys/sendfile.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -110,6 +115,43 @@ bool read_in_stretches(int fd, text_buffer& text, size_t size, int threads, work
     return probe == 0;
 }
 
+// Where the block maps a file, the system can copy the input's bytes into that file's pages
+// itself, making them in large pieces; read() into the mapping takes a page fault for each
+// page it fills instead, one for every small page of a short text, and several threads
+// faulting into one file wait on each other. The copied pages are then mapped without leave to
+// write, and each page's first write costs a lighter fault: on a long text read on one thread
+// (whose faults bring in ever larger pieces) that comes out dearer than the read. Measured on
+// 4.3 MB: 2 ms less on one thread, 4 ms less on four; on 50 MB 5 ms less on four threads, 15 ms
+// more on one.
+constexpr size_t COPIED_BELOW_ON_ONE_THREAD = size_t{8} << 20;
+
+// False where the copy cannot be made or used (then the plain read fills the block): a file no
+// longer `size` bytes long, or bytes that text mode acts on or that the format cannot carry.
+bool copy_into_mapped_file(int fd, text_buffer& text, size_t size) {
+#if !defined(__linux__)
+    (void)fd;
+    (void)text;
+    (void)size;
+    return false;
+#else
+    if (!text_is_mapped(text) || text.capacity < size + 1 + TEXT_SLACK) return false;
+    const int file = text.block.get_deleter().file;
+    off_t from = 0;
+    while (static_cast<size_t>(from) < size) {
+        const ssize_t sent = ::sendfile(file, fd, &from, size - static_cast<size_t>(from));
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent <= 0) return false;
+    }
+    unsigned char beyond = 0;
+    ssize_t probe = 0;
+    do probe = ::pread(fd, &beyond, 1, static_cast<off_t>(size));
+    while (probe < 0 && errno == EINTR);
+    if (probe != 0) return false;
+    const unsigned char* bytes = text.bytes();
+    return find_text_stop(bytes, bytes + size) == bytes + size;
+#endif
+}
+
 void deliver_loaded(text_buffer& text, progress_sink& progress, size_t delivered, bool holds_nul) {
     text.original_size = static_cast<int32_t>(delivered);
     text.length = text.original_size;
@@ -131,6 +173,12 @@ void load_text(int fd, text_buffer& text, progress_sink& progress, int64_t size_
                work_pool* pool) {
     text.length = 0;
     bool holds_nul = false;
+    if (size_hint > 0 && size_hint <= MAX_ORIGINAL_SIZE &&
+        (threads > 1 || static_cast<size_t>(size_hint) < COPIED_BELOW_ON_ONE_THREAD) &&
+        copy_into_mapped_file(fd, text, static_cast<size_t>(size_hint))) {
+        deliver_loaded(text, progress, static_cast<size_t>(size_hint), false);
+        return;
+    }
     if (threads > 1 && size_hint > 0 && size_hint <= MAX_ORIGINAL_SIZE &&
         read_in_stretches(fd, text, static_cast<size_t>(size_hint), threads, pool, holds_nul)) {
         deliver_loaded(text, progress, static_cast<size_t>(size_hint), holds_nul);

@@ -54,7 +54,7 @@ bool reserve_text(text_buffer& text, size_t capacity) {
         if (moved == nullptr) return false;
         std::memcpy(moved, text.bytes(), text.capacity);
         text.block.reset(static_cast<unsigned char*>(moved));
-        text.block.get_deleter().mapped_length = 0;
+        text.block.get_deleter() = block_release{};
         text.capacity = capacity;
         return true;
     }
@@ -86,6 +86,7 @@ bool map_text_to_file(text_buffer& text, int fd, size_t capacity) {
     release_text(text);
     text.block.reset(static_cast<unsigned char*>(mapped));
     text.block.get_deleter().mapped_length = capacity;
+    text.block.get_deleter().file = fd;
     text.capacity = capacity;
     return true;
 #else
@@ -98,7 +99,7 @@ bool map_text_to_file(text_buffer& text, int fd, size_t capacity) {
 
 void release_text(text_buffer& text) {
     text.block.reset();
-    text.block.get_deleter().mapped_length = 0;
+    text.block.get_deleter() = block_release{};
     text.capacity = 0;
 }
 

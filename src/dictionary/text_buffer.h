@@ -15,6 +15,7 @@ constexpr int64_t MAX_ORIGINAL_SIZE = INT32_MAX - TEXT_SLACK;
 // Frees a heap block, or unmaps a block that maps a file (mapped_length > 0).
 struct block_release {
     size_t mapped_length = 0;
+    int file = -1;  // the file a mapped block maps (not owned)
     void operator()(unsigned char* block) const;
 };
 
