@@ -7,7 +7,6 @@
 #include "pair_replacement.h"
 #include "replace_string.h"
 #include "resubstitution.h"
-#include "sparse_step.h"
 
 namespace lumq {
 
@@ -17,9 +16,7 @@ void begin_compression(engine_state& engine, text_buffer& text, int threads) {
     engine.pairs.dropped = 0;
     engine.pairs.early.ready = false;
     engine.live.entered.clear();
-    // A compression cut short (cancelled, failed) may have left either behind.
     engine.stretches.parts.clear();
-    engine.stretches.holes.clear();
     count_text(engine.live, text, &engine.pool, threads, engine.count_shares);
     clear_cycles(engine.cycles);
     note_state(engine, text);
@@ -64,11 +61,9 @@ bool compress_step(text_buffer& text, engine_state& engine, const run_context& r
     // an endless chain of ever longer expansions. So no state's hash is ever compared, and the
     // pass need not take it.
     const bool hashing = run.options.resubstitute;
-    if (!replace_sparsely(text, engine, code, top.first, top.second)) {
-        const uint64_t hash = replace_top_pair(text, engine, run.options.threads, code, top.first,
-                                               top.second, hashing);
-        if (hashing) record_state_hash(engine.cycles, hash);
-    }
+    const uint64_t hash = replace_top_pair(text, engine, run.options.threads, code, top.first,
+                                           top.second, hashing);
+    if (hashing) record_state_hash(engine.cycles, hash);
     if (run.options.check) gather_text(engine.stretches, text);
     expansion value;
     value.length = static_cast<uint8_t>(candidate_length);

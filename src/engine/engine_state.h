@@ -65,19 +65,6 @@ struct give_back_record {
     std::vector<sides> neighbours;
 };
 
-// When a step edits only where its pair occurs (sparse_step): when the occurrences of the rarer
-// of the pair's bytes are at most one in `spacing` bytes of the text's block, fewer places to
-// visit than the bytes a full pass moves, and the holes, old and new, at most one in
-// `hole_spacing`: the text with holes is read a run between two holes at a time, with the bytes
-// around each hole one by one, which costs little while they are few; beyond that a full pass,
-// which closes them, comes cheaper. Tests turn the steps off, to compare with full passes, or
-// make them as often as they can be.
-struct sparse_limits {
-    bool on = true;
-    size_t spacing = 256;
-    size_t hole_spacing = 1024;
-};
-
 // The driver owns one, made once (it is large) and begun afresh for each file.
 struct engine_state {
     definition_table definitions;
@@ -93,11 +80,6 @@ struct engine_state {
     share_limits replace_shares = REPLACE_SHARES;
     share_limits count_shares = COUNT_SHARES;
     give_back_record given;
-    sparse_limits sparse;
-    // What a sparse step lists, kept from step to step so that its memory is touched once.
-    struct sparse_lists {
-        std::vector<uint32_t> places, starts, ends, holes;
-    } sparse_scratch;
 };
 
 // What a run gives every step: fixed settings, the run totals it adds to, where progress goes.

@@ -22,8 +22,10 @@
 
 namespace lumq {
 
-void apply_pass_tally(live_counts& live, pass_tally tally, unsigned code, unsigned first,
-                      unsigned second) {
+namespace {
+
+void apply_tally(live_counts& live, pass_tally tally, unsigned code, unsigned first,
+                 unsigned second) {
     count_editor counts{live};
     tally.left[second] -= tally.adjacent;
     tally.right[first] -= tally.adjacent;
@@ -44,8 +46,6 @@ void apply_pass_tally(live_counts& live, pass_tally tally, unsigned code, unsign
     live.byte_count[second] -= tally.replaced;
     live.byte_count[code] += tally.replaced;
 }
-
-namespace {
 
 // The old bytes at the seam between stretch t and t + 1, and whether an occurrence crosses it.
 struct seam {
@@ -256,7 +256,7 @@ uint64_t replace_in_one_piece(text_buffer& text, live_counts& live, unsigned cod
     const size_t length = replace_pair_in_stretch(
         text.bytes(), old_length, static_cast<unsigned char>(first),
         static_cast<unsigned char>(second), static_cast<unsigned char>(code), tally, 0);
-    apply_pass_tally(live, tally, code, first, second);
+    apply_tally(live, tally, code, first, second);
     text.length = static_cast<int32_t>(length);
     return tally.hash + last_block;
 }
@@ -340,7 +340,7 @@ uint64_t replace_top_pair(text_buffer& text, engine_state& engine, int threads, 
         }
     });
 
-    apply_pass_tally(engine.live, merge_tallies(tallies, hash), code, first, second);
+    apply_tally(engine.live, merge_tallies(tallies, hash), code, first, second);
     size_t total = 0;
     for (size_t i = 0; i < count; ++i) {
         parts[i].begin += skip[i];

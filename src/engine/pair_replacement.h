@@ -2,15 +2,9 @@
 #pragma once
 #include "engine_state.h"
 #include "live_counts.h"
-#include "pair_pass.h"
 #include "text_buffer.h"
 
 namespace lumq {
-
-// Brings the live counts up to date after the pair (first, second) was replaced by `code` at
-// the occurrences the tally describes.
-void apply_pass_tally(live_counts& live, pass_tally tally, unsigned code, unsigned first,
-                      unsigned second);
 
 // Replaces the pair left to right, without overlaps, by `code`, updating the live counts; on
 // one thread, the text in one piece.

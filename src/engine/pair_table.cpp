@@ -136,49 +136,6 @@ bool take_first_waiting(const unsigned char* here, size_t from, size_t to, key_s
     return false;
 }
 
-// The same over bytes[0, spread) of a text with holes: each pair is a byte that is not a hole and
-// the next that is not. Holes are few: eight pairs without one are looked up as in a text
-// without holes.
-void take_first_waiting_with_holes(const unsigned char* bytes, size_t spread, key_set& is_waiting,
-                                   int32_t room, std::vector<uint16_t>& admitted) {
-    const auto take = [&](unsigned key) {
-        return take_if_waiting(key, is_waiting, room, admitted);
-    };
-    const auto waits = [&](unsigned key) { return (is_waiting.words[key >> 6] >> (key & 63)) & 1; };
-    constexpr uint64_t LOW_BITS = 0x0101010101010101ull;
-    constexpr uint64_t HIGH_BITS = 0x8080808080808080ull;
-    size_t i = 0;
-    while (i < spread) {
-        if constexpr (std::endian::native == std::endian::little) {
-            if (i + 9 <= spread) {
-                uint64_t even, odd;
-                std::memcpy(&even, bytes + i, 8);
-                std::memcpy(&odd, bytes + i + 1, 8);
-                // No zero among the nine bytes: the eight pairs that start here are plain.
-                if ((((even - LOW_BITS) & ~even) | ((odd - LOW_BITS) & ~odd)) & HIGH_BITS) {
-                    // a hole among them: byte by byte below
-                } else {
-                    uint64_t any = 0;
-                    for (unsigned shift = 0; shift < 64; shift += 16)
-                        any |= waits((even >> shift) & 0xFFFF) | waits((odd >> shift) & 0xFFFF);
-                    if (any != 0)
-                        for (size_t j = i; j < i + 8; ++j)
-                            if (take(pair_key(bytes[j], bytes[j + 1]))) return;
-                    i += 8;
-                    continue;
-                }
-            }
-        }
-        const size_t stop = std::min(i + 8, spread);
-        for (; i < stop; ++i) {
-            if (bytes[i] == 0) continue;
-            size_t next = i + 1;
-            while (next < spread && bytes[next] == 0) ++next;
-            if (next < spread && take(pair_key(bytes[i], bytes[next]))) return;
-        }
-    }
-}
-
 // Chooses, among the waiting keys (marked in `is_waiting`, which it uses up), those whose first
 // occurrence in the text comes first, adding to `admitted` until it holds `room`. The pairs
 // that start before `start` are not looked at again; the pair at `start`, when it is not the
@@ -187,11 +144,6 @@ void admit_by_first_occurrence(const text_buffer& text, const text_stretches* st
                                key_set& is_waiting, int32_t room, std::vector<uint16_t>& admitted,
                                size_t start) {
     if (static_cast<int32_t>(admitted.size()) >= room) return;
-    if (stretches != nullptr && stretches->holed()) {
-        // A text with holes is one piece, and none of its pairs were looked at early.
-        take_first_waiting_with_holes(text.bytes(), stretches->spread, is_waiting, room, admitted);
-        return;
-    }
     const std::vector<stretch> whole{{0, static_cast<size_t>(text.length)}};
     const std::vector<stretch>& parts =
         stretches != nullptr && stretches->split() ? stretches->parts : whole;

@@ -1,10 +1,8 @@
 // text_stretches: the text as a few stretches of one block, so that threads can each shrink
 // their own in place and nothing has to close the gaps between them until a stage needs the
-// text in one piece; or as one piece with holes, zero bytes that a step editing only where its
-// pair occurs left where the pair's second byte stood.
+// text in one piece.
 #pragma once
 #include <cstddef>
-#include <cstdint>
 #include <vector>
 
 #include "text_buffer.h"
@@ -15,15 +13,9 @@ namespace lumq {
 // Each stretch's begin is its offset in the text's block. Empty while the text is one piece,
 // bytes [0, length) of its block. Otherwise the text is the stretches in order, and its length
 // their sum.
-// While `holes` is not empty the text is not split: it is the bytes of [0, spread) of its block
-// that are not 0, in order (the text itself never holds a 0), and `holes` lists where the zeros
-// are, in ascending order.
 struct text_stretches {
     std::vector<stretch> parts;
-    std::vector<uint32_t> holes;
-    size_t spread = 0;
     bool split() const { return !parts.empty(); }
-    bool holed() const { return !holes.empty(); }
 };
 
 // How a step's pass shares the text out. A stretch below 32 KB is not worth a job of its own;
@@ -32,8 +24,7 @@ struct text_stretches {
 constexpr share_limits REPLACE_SHARES{
     .least_stretch = 32 * 1024, .stretches_per_thread = 4, .halving = true};
 
-// Moves the stretches together at the start of the block, or closes the holes: the text is one
-// piece again.
+// Moves the stretches together at the start of the block: the text is one piece again.
 void gather_text(text_stretches& stretches, text_buffer& text);
 
 }  // namespace lumq

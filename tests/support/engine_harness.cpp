@@ -16,13 +16,12 @@ namespace lumq {
 
 fast_outcome compress_prepared(const std::string& prepared, int32_t original_size,
                                const settings& options, counters& totals,
-                               const share_limits& replace_shares, const sparse_limits& sparse) {
+                               const share_limits& replace_shares) {
     text_buffer text = make_text(prepared, original_size);
     settings unfiltered = options;
     unfiltered.filter = false;
     auto engine = std::make_unique<engine_state>();
     engine->replace_shares = replace_shares;
-    engine->sparse = sparse;
     fast_outcome result;
     progress_printer progress(options.quiet, &result.printed);
     compress_loaded_text(text, *engine, run_context{unfiltered, totals, progress});
@@ -33,12 +32,11 @@ fast_outcome compress_prepared(const std::string& prepared, int32_t original_siz
 }
 
 void expect_engine_matches_reference(const std::string& prepared, const settings& options,
-                                     const share_limits& replace_shares,
-                                     const sparse_limits& sparse) {
+                                     const share_limits& replace_shares) {
     counters fast_totals, literal_totals;
     const int32_t size = static_cast<int32_t>(prepared.size());
     const fast_outcome fast =
-        compress_prepared(prepared, size, options, fast_totals, replace_shares, sparse);
+        compress_prepared(prepared, size, options, fast_totals, replace_shares);
     const literal::outcome expected = literal::compress(prepared, size, options, literal_totals);
     ASSERT_EQ(fast.printed, expected.printed);
     ASSERT_EQ(fast.compressed, expected.compressed);

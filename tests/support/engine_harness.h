@@ -2,7 +2,6 @@
 #pragma once
 #include <string>
 
-#include "engine_state.h"
 #include "lumq/lumq.hpp"
 #include "text_buffer.h"
 #include "text_fixture.h"
@@ -16,16 +15,14 @@ struct fast_outcome {
 };
 
 // Compresses `prepared` as is (no preparation stages), like the reference does; the steps'
-// passes share the text out by `replace_shares`, and steps edit sparsely as `sparse` says.
+// passes share the text out by `replace_shares`.
 fast_outcome compress_prepared(const std::string& prepared, int32_t original_size,
                                const settings& options, counters& totals,
-                               const share_limits& replace_shares = REPLACE_SHARES,
-                               const sparse_limits& sparse = {});
+                               const share_limits& replace_shares = REPLACE_SHARES);
 
 // Compresses `prepared` with the engine and with the plain reference: the same progress lines,
 // the same bytes, and the bytes expand to the text again.
 void expect_engine_matches_reference(const std::string& prepared, const settings& options,
-                                     const share_limits& replace_shares = REPLACE_SHARES,
-                                     const sparse_limits& sparse = {});
+                                     const share_limits& replace_shares = REPLACE_SHARES);
 
 }  // namespace lumq
