@@ -61,8 +61,8 @@ bool compress_step(text_buffer& text, engine_state& engine, const run_context& r
     // an endless chain of ever longer expansions. So no state's hash is ever compared, and the
     // pass need not take it.
     const bool hashing = run.options.resubstitute;
-    const uint64_t hash = replace_top_pair(text, engine, run.options.threads, code, top.first,
-                                           top.second, hashing);
+    const uint64_t hash =
+        replace_top_pair(text, engine, run.options.threads, code, top.first, top.second, hashing);
     if (hashing) record_state_hash(engine.cycles, hash);
     if (run.options.check) gather_text(engine.stretches, text);
     expansion value;
