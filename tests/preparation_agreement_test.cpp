@@ -1,11 +1,12 @@
 // Preparation against the plain rules: the filter run a window at a time, the folds applied
-// only where they may apply, and the joining and wrapping done in one pass must give exactly
-// the text and the statistics that the rules, applied one byte and one pass at a time, give,
-// on random and real texts and at every vector level.
+// only where they may apply, the joining and wrapping done in one pass, and all of it done in
+// pieces on threads must give exactly the text and the statistics that the rules, applied one
+// byte and one pass at a time, give, on random and real texts and at every vector level.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@
 #include "support/sample_texts.h"
 #include "support/text_fixture.h"
 #include "support/vector_levels.h"
+#include "work_pool.h"
+#include "work_shares.h"
 
 namespace lumq {
 
@@ -84,19 +87,28 @@ std::string random_text(std::mt19937& rng, size_t longest) {
     return text;
 }
 
-// What prepare_text makes of `input` (as text-mode reading delivers it), with its report.
-std::string prepared(const std::string& input, int limit, std::string& report) {
+// Pieces of a few dozen bytes, so that short texts are cut in many places.
+constexpr share_limits SMALL_PIECES{.per_thread = 64, .least_stretch = 16};
+
+// What prepare_text makes of `input` (as text-mode reading delivers it), with its report; on
+// `threads` of `pool` in small pieces when given.
+std::string prepared(const std::string& input, int limit, std::string& report,
+                     work_pool* pool = nullptr, int threads = 1) {
     text_buffer text = make_text(input);
     settings options;
     options.line_limit = limit;
+    options.threads = threads;
     report_recorder recorder;
-    prepare_text(text, options, recorder);
+    prepare_text(text, options, recorder, pool, SMALL_PIECES);
     report = recorder.report;
     EXPECT_EQ(text.bytes()[text.length], 0);
     return text_of(text);
 }
 
-void expect_prepared_as_the_rules_say(const std::string& input, int limit) {
+// On one thread, and in pieces on each of `thread_counts`.
+void expect_prepared_as_the_rules_say(const std::string& input, int limit,
+                                      std::initializer_list<int> thread_counts = {3}) {
+    static work_pool pool;
     std::string expected_report;
     const std::string expected =
         model_reflow(model_cleanups_reported(model_layout_filter(input), expected_report), limit);
@@ -104,6 +116,11 @@ void expect_prepared_as_the_rules_say(const std::string& input, int limit) {
         std::string report;
         ASSERT_EQ(prepared(input, limit, report), expected);
         ASSERT_EQ(report, expected_report);
+        for (const int threads : thread_counts) {
+            SCOPED_TRACE("in pieces on " + std::to_string(threads) + " threads");
+            ASSERT_EQ(prepared(input, limit, report, &pool, threads), expected);
+            ASSERT_EQ(report, expected_report);
+        }
     });
 }
 
@@ -124,7 +141,7 @@ TEST(PreparationAgreement, RealTextsAsTheRulesSay) {
     for (const auto& [name, content] : texts) {
         for (const int limit : {40, 77, 250}) {
             SCOPED_TRACE(name + " limit " + std::to_string(limit));
-            expect_prepared_as_the_rules_say(content, limit);
+            expect_prepared_as_the_rules_say(content, limit, {2, 5, 16});
         }
     }
 }

@@ -24,7 +24,7 @@ void report_summary(const engine_state& engine, const run_context& run) {
 }  // namespace
 
 int32_t compress_loaded_text(text_buffer& text, engine_state& engine, const run_context& run) {
-    prepare_text(text, run.options, run.progress);
+    prepare_text(text, run.options, run.progress, &engine.pool);
     text.uncompressed_length = text.length;
     begin_compression(engine, text, run.options.threads);
     census_from_counts(engine.live, engine.census);

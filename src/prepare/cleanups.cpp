@@ -57,11 +57,7 @@ constexpr std::array<size_t, FOLD_COUNT> REPLACEMENT_LENGTHS = make_lengths(true
 
 }  // namespace
 
-void apply_cleanups(text_buffer& text, progress_sink& progress) {
-    assert(text.capacity > static_cast<size_t>(text.length));
-    unsigned char* const block = text.bytes();
-    const size_t length = static_cast<size_t>(text.length);
-    int32_t totals[GROUP_COUNT] = {};
+size_t fold_span(unsigned char* block, size_t length, int32_t (&totals)[GROUP_COUNT]) {
     // Bytes before `write` are final; bytes from `read` on are still as loaded.
     size_t write = 0;
     size_t read = 0;
@@ -93,13 +89,24 @@ void apply_cleanups(text_buffer& text, progress_sink& progress) {
         read = finish;
     }
     if (write != read) std::memmove(block + write, block + read, length - read);
-    text.length = static_cast<int32_t>(write + (length - read));
-    block[text.length] = 0;
+    return write + (length - read);
+}
+
+void report_cleanups(const int32_t (&totals)[GROUP_COUNT], progress_sink& progress) {
     for (int group = 0; group < GROUP_COUNT; ++group) {
         if (totals[group] != 0) {
             progress.cleanup_count(GROUP_NAMES[group], totals[group]);
         }
     }
+}
+
+void apply_cleanups(text_buffer& text, progress_sink& progress) {
+    assert(text.capacity > static_cast<size_t>(text.length));
+    int32_t totals[GROUP_COUNT] = {};
+    text.length =
+        static_cast<int32_t>(fold_span(text.bytes(), static_cast<size_t>(text.length), totals));
+    text.bytes()[text.length] = 0;
+    report_cleanups(totals, progress);
 }
 
 }  // namespace lumq

@@ -376,4 +376,16 @@ void filter_block(text_buffer& text, const unsigned char* input, size_t count) {
     text.filter_state = state;
 }
 
+unsigned char* filter_piece(const unsigned char* input, size_t count, unsigned char* out,
+                            const unsigned char* block_end, bool ends_text) {
+    uint8_t state = PARAGRAPH_START;
+    filter_kernel.get()(state, input, input + count, out, block_end);
+    if (ends_text) {
+        static const unsigned char FLUSH[3] = {LINE_FEED, LINE_FEED, LINE_FEED};
+        const unsigned char* flush = FLUSH;
+        filter_run_cells(state, flush, FLUSH + 3, out);
+    }
+    return out;
+}
+
 }  // namespace lumq

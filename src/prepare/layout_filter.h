@@ -25,4 +25,12 @@ void filter_char(text_buffer& text, unsigned char byte);
 // overwrites a byte it has yet to read.
 void filter_block(text_buffer& text, const unsigned char* input, size_t count);
 
+// Filters `count` bytes from the start state to `out` (which may be `input` itself, in a block
+// that ends at `block_end`), then, when `ends_text`, the three line feeds that end a text;
+// returns the end of what it wrote. After two line feeds the filter is in its start state
+// whatever came before, so a text cut just after two line feeds is filtered piece by piece as a
+// whole: the pieces' outputs, one after another, are the whole text's.
+unsigned char* filter_piece(const unsigned char* input, size_t count, unsigned char* out,
+                            const unsigned char* block_end, bool ends_text);
+
 }  // namespace lumq

@@ -94,10 +94,11 @@ void wrap_lines(unsigned char* at, unsigned char* end, int32_t limit) {
 void reflow_text(text_buffer& text, const settings& options) {
     assert(text.capacity > static_cast<size_t>(text.length));
     assert(options.line_limit > 0);
-    unsigned char* const block = text.bytes();
-    const size_t length = static_cast<size_t>(text.length);
-    block[length] = 0;
-    const int32_t limit = options.line_limit;
+    text.bytes()[text.length] = 0;
+    reflow_span(text.bytes(), static_cast<size_t>(text.length), options.line_limit);
+}
+
+void reflow_span(unsigned char* block, size_t length, int32_t limit) {
     newline_bits_function* const newline_bits = newline_bits_kernel.get();
 
     // Joining: a lone newline becomes a space; two in a row stay, and the search goes on behind
