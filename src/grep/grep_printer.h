@@ -37,6 +37,7 @@ public:
     grep_output& operator=(const grep_output&) = delete;
     ~grep_output();
     void put(std::string_view bytes) {
+        if (bytes.empty()) return;  // no room may be had yet, and memcpy takes no null
         std::memcpy(room(bytes.size()), bytes.data(), bytes.size());
         added(bytes.size());
     }
