@@ -68,7 +68,7 @@ class Command:
         self.env.pop("LUMQ_THREADS", None)
         self.env.update(env or {})
         self.before = before  # run before each timed run, not timed
-        self.written = None  # bytes the last measured run passed to write calls
+        self.dirtied = None  # bytes of page cache the last measured run dirtied
 
     def run(self):
         if self.before is not None:
@@ -98,7 +98,7 @@ class Command:
             run = subprocess.Popen([TIME, "-q", "-f", "%M %R", "-o", report, "--"] + self.argv,
                                    stdin=stdin, stdout=stdout, stderr=subprocess.DEVNULL,
                                    env=self.env)
-            self.written = written_by(run.pid)
+            self.dirtied = dirtied_by(run.pid)
             if run.wait() != 0:
                 sys.exit(f"run_goals.py: {' '.join(self.argv)} exited with status {run.returncode}")
         with open(report) as f:
@@ -107,28 +107,19 @@ class Command:
         return int(words[-2]), int(words[-1])
 
 
-def written_by(pid):
-    """Waits for process `pid` to end, without reaping it, and returns the bytes it and the
-    children it reaped passed to write calls (wchar of /proc/PID/io), or None where that cannot
-    be read. Written to a file, they are as many bytes of page cache, fresh memory like any."""
+def dirtied_by(pid):
+    """Waits for process `pid` to end, without reaping it, and returns the bytes of page cache
+    it and the children it reaped dirtied (write_bytes of /proc/PID/io): its output, written or
+    mapped; or None where that cannot be read."""
     os.waitid(os.P_PID, pid, os.WEXITED | os.WNOWAIT)
     try:
         with open(f"/proc/{pid}/io") as f:
             for line in f:
-                if line.startswith("wchar:"):
+                if line.startswith("write_bytes:"):
                     return int(line.split()[1])
     except OSError:
         pass
     return None
-
-
-def fresh_mib(peak_kib, startup_kib, written):
-    """The fresh memory a run touched, in MiB: its peak resident set beyond that of lumq's mere
-    start-up (the text's block, or its output's mapped pages, and the tables), plus the page
-    cache of what it wrote through write calls. None where either is unknown."""
-    if peak_kib is None or written is None:
-        return None
-    return (peak_kib - startup_kib) / 1024 + written / MIB
 
 
 def medians(commands, rounds, idle=0.0):
@@ -311,10 +302,7 @@ def bench_text(key, label, path, args, report, tables, chart_points, have_pigz):
     measured = {c.name: c.peak_and_pages() for c in lumqs + expand[:1]}
     peaks = {name: peak for name, (peak, _) in measured.items() if name != "lumq -d"}
     pages = {name: touched for name, (_, touched) in measured.items()}
-    startup = Command("lumq --version", [lumq, "--version"]).peak_kib()
-    fresh = {c.name: fresh_mib(peaks[c.name], startup, c.written) for c in lumqs}
-    # What lumq -d writes goes to /dev/null, which keeps none of it.
-    fresh["lumq -d"] = fresh_mib(measured["lumq -d"][0], startup, 0)
+    dirtied = {c.name: c.dirtied for c in lumqs + expand[:1]}
     os.remove(lumq_output(path))
     worst = max(peaks.values())
     report.goal("lumq peak memory / (1.5 x input + 16 MiB)", label, worst / budget, 1.0)
@@ -322,9 +310,9 @@ def bench_text(key, label, path, args, report, tables, chart_points, have_pigz):
     rows = []
     for c in peers + slow + lumqs:
         rows.append((c.name, times[c.name], sizes[c.name], sizes[c.name] / size(path),
-                     peaks.get(c.name), pages.get(c.name), fresh.get(c.name)))
+                     peaks.get(c.name), pages.get(c.name), dirtied.get(c.name)))
     tables.append((label, size(path), rows, d_times, same, budget, cold,
-                   (pages["lumq -d"], fresh["lumq -d"])))
+                   (pages["lumq -d"], dirtied["lumq -d"])))
     chart_points[label] = [(name, t, s) for name, t, s, _, _, _, _ in rows
                            if not name.startswith("lumq -r")]
     for c in peers + slow:
@@ -630,35 +618,36 @@ def main():
         out.append("|---|--:|--:|")
         for what, measured, bound in warm_rows:
             out.append(f"| {what} | {fmt_ratio(measured)} | {bound} |")
-    for label, input_size, rows, d_times, same, budget, cold, (d_pages, d_fresh) in tables:
+    for label, input_size, rows, d_times, same, budget, cold, (d_pages, d_dirtied) in tables:
         out.append("")
         out.append(f"{label} ({input_size} bytes, {input_size // PAGE} pages): compression, "
                    f"median seconds warm and cold ({args.cold_idle:g} s idle before each run), "
                    f"size, peak resident set, minor page faults (a transparent huge page is one "
-                   f"fault for 2 MiB), fresh memory touched (the peak resident set beyond "
-                   f"lumq's start-up's, plus the page cache of what the run wrote through write "
-                   f"calls). lumq's output is "
+                   f"fault for 2 MiB), page cache dirtied (the output, written or mapped: "
+                   f"fresh memory besides the peak where the text was compressed in a heap "
+                   f"block and then written, the same pages as the peak's where it was "
+                   f"compressed in its output's mapped pages). lumq's output is "
                    f"the same at 1, 2 and 4 threads: {'yes' if same else 'NO'}.")
         out.append("")
         out.append("| command | warm s | cold s | bytes | size / input | peak MiB | minor faults "
-                   "| fresh MiB |")
+                   "| page cache MiB |")
         out.append("|---|--:|--:|--:|--:|--:|--:|--:|")
-        for name, t, s, share, peak, touched, fresh in rows:
+        for name, t, s, share, peak, touched, dirtied in rows:
             peak_text = f"{peak / 1024:.1f}" if peak is not None else "-"
             cold_text = f"{cold[name]:.4f}" if name in cold else "-"
             touched_text = str(touched) if touched is not None else "-"
-            fresh_text = f"{fresh:.1f}" if fresh is not None else "-"
+            dirtied_text = f"{dirtied / MIB:.1f}" if dirtied is not None else "-"
             out.append(f"| {name} | {t:.4f} | {cold_text} | {s} | {share:.3f} | {peak_text} | "
-                       f"{touched_text} | {fresh_text} |")
+                       f"{touched_text} | {dirtied_text} |")
         out.append("")
         out.append("Expansion to /dev/null (lumq -d of the lumq -n output, lz4 -d, zstd -d of "
                    "zstd -3's, gzip -d of gzip -9's), median seconds warm: " +
                    ", ".join(f"{name} {t:.4f}" for name, t in d_times.items()) +
                    "; cold: " + ", ".join(f"{name} {cold[name]:.4f}"
                                          for name in d_times if name in cold) +
-                   f". lumq -d made {d_pages} minor page faults and touched "
-                   f"{'-' if d_fresh is None else f'{d_fresh:.1f}'} MiB of fresh memory. Memory "
-                   f"budget {budget / 1024:.1f} MiB.")
+                   f". lumq -d made {d_pages} minor page faults and dirtied "
+                   f"{'-' if d_dirtied is None else f'{d_dirtied / MIB:.1f}'} MiB of page cache. "
+                   f"Memory budget {budget / 1024:.1f} MiB.")
     for label, input_size, rows, touched in large_rows:
         out.append("")
         out.append(f"{label} ({input_size} bytes), warm, median seconds (bytes out): " +
