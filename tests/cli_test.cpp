@@ -377,6 +377,11 @@ TEST(CommandLineFiles, ALongFileGivesTheBytesItGivesThroughAPipe) {
     dir.write("a.txt", text);
     const cli_result back = dir.run("$LUMQ -q -n a.txt && $LUMQ -d a.lmq | cmp - a.txt");
     EXPECT_EQ(back.status, 0) << back.out << back.err;
+    // The mapped output takes the input's mode and time as a written one does.
+    const cli_result kept = dir.run(
+        "umask 022 && chmod 640 a.txt && touch -d @1000000000 a.txt && $LUMQ -q -n a.txt "
+        ">/dev/null && stat -c '%a %Y' a.lmq");
+    EXPECT_EQ(kept.out, "640 1000000000\n") << kept.err;
 }
 
 }  // namespace
