@@ -101,7 +101,7 @@ TEST(LoadText, OnThreadsAsThePlainReadInTextMode) {
         {"a NUL before a Ctrl-Z", with_byte_at(with_byte_at(words(10, odd), 50, 0), odd - 2, 26)},
         // Its block is made of whole huge pages.
         {"longer than four megabytes", words(12, (4 << 20) + 4097)},
-        // Read into a mapped block on one thread, where a shorter one is copied in whole.
+        // Read into a mapped block, where a shorter one is copied in whole.
         {"longer than eight megabytes", words(14, (8 << 20) + 1)},
     };
     const scratch_directory directory;

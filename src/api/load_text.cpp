@@ -117,13 +117,12 @@ bool read_in_stretches(int fd, text_buffer& text, size_t size, int threads, work
 
 // Where the block maps a file, the system can copy the input's bytes into that file's pages
 // itself, making them in large pieces; read() into the mapping takes a page fault for each
-// page it fills instead, one for every small page of a short text, and several threads
-// faulting into one file wait on each other. The copied pages are then mapped without leave to
-// write, and each page's first write costs a lighter fault: on a long text read on one thread
-// (whose faults bring in ever larger pieces) that comes out dearer than the read. Measured on
-// 4.3 MB: 2 ms less on one thread, 4 ms less on four; on 50 MB 5 ms less on four threads, 15 ms
-// more on one.
-constexpr size_t COPIED_BELOW_ON_ONE_THREAD = size_t{8} << 20;
+// page it fills instead, one for every small page of a short text. The copied pages are then
+// mapped without leave to write, and each page's first write costs a lighter fault; a long
+// text's read faults bring in ever larger pieces, and there the copy comes out dearer.
+// Measured, warm, the copy against the read: on 4.3 MB 1.4 ms less on one thread and 1.7 ms
+// less on four; on 50 MB 15 ms more on one thread, 3 to 6 ms more on two and four.
+constexpr size_t COPIED_BELOW = size_t{8} << 20;
 
 // False where the copy cannot be made or used (then the plain read fills the block): a file no
 // longer `size` bytes long, or bytes that text mode acts on or that the format cannot carry.
@@ -174,7 +173,7 @@ void load_text(int fd, text_buffer& text, progress_sink& progress, int64_t size_
     text.length = 0;
     bool holds_nul = false;
     if (size_hint > 0 && size_hint <= MAX_ORIGINAL_SIZE &&
-        (threads > 1 || static_cast<size_t>(size_hint) < COPIED_BELOW_ON_ONE_THREAD) &&
+        static_cast<size_t>(size_hint) < COPIED_BELOW &&
         copy_into_mapped_file(fd, text, static_cast<size_t>(size_hint))) {
         deliver_loaded(text, progress, static_cast<size_t>(size_hint), false);
         return;
