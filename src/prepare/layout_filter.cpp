@@ -296,19 +296,23 @@ inline void filter_windows(uint8_t& state, const unsigned char*& input, const un
                                        BLOCK_CLASSES.of[input[WINDOW]] != CLASS_OTHER;
             const uint64_t decided =
                 decided_bytes(window.special, window.gaps, special_before, special_after);
-            // A space after a space is decided (both are special), so the byte after a run of
-            // spaces is a cell; the run's later spaces are not.
-            const uint64_t skipped = window.spaces & ((window.spaces << 1) | space_before);
-            uint64_t cells = (decided | (decided << 1) | uint64_t{decided_before}) & ~skipped;
+            uint64_t cells = decided | (decided << 1) | uint64_t{decided_before};
             decided_before = (decided >> 63) != 0;
             special_before = (window.special >> 63) != 0;
-            space_before = (window.spaces >> 63) != 0;
-            if ((cells | skipped) == 0) {
+            if (cells == 0) {
+                // No space here is next to a space, nor the last one to the next window's.
+                space_before = false;
                 std::memcpy(staged, input, WINDOW);
                 staged += WINDOW;
                 state = state_after(input[WINDOW - 1]);
                 continue;
             }
+            // A space after a space is decided (both are special), so the byte after a run of
+            // spaces is a cell; the run's later spaces are not (and a window with none of
+            // them has no cell either).
+            const uint64_t skipped = window.spaces & ((window.spaces << 1) | space_before);
+            space_before = (window.spaces >> 63) != 0;
+            cells &= ~skipped;
             // Between two cells every byte is copied, but for the spaces passed over right after
             // a fed space (or at the window's start).
             size_t copy_from = past_skipped(skipped, 0);
