@@ -107,7 +107,7 @@ std::string prepared(const std::string& input, int limit, std::string& report,
 
 // On one thread, and in pieces on each of `thread_counts`.
 void expect_prepared_as_the_rules_say(const std::string& input, int limit,
-                                      std::initializer_list<int> thread_counts = {3}) {
+                                      std::initializer_list<int> thread_counts = {}) {
     static work_pool pool;
     std::string expected_report;
     const std::string expected =
@@ -141,8 +141,25 @@ TEST(PreparationAgreement, RealTextsAsTheRulesSay) {
     for (const auto& [name, content] : texts) {
         for (const int limit : {40, 77, 250}) {
             SCOPED_TRACE(name + " limit " + std::to_string(limit));
-            expect_prepared_as_the_rules_say(content, limit, {2, 5, 16});
+            expect_prepared_as_the_rules_say(content, limit);
         }
+    }
+}
+
+// A text cut into pieces after its paragraph breaks and prepared on threads, the pieces then
+// moved together, is the text prepared whole, wherever the cuts fall.
+TEST(PreparationAgreement, InPiecesOnThreadsAsTheRulesSay) {
+    std::mt19937 rng(20270104);
+    for (int round = 0; round < 4000; ++round) {
+        const std::string input = random_text(rng, round % 4 == 0 ? 3000 : 400);
+        const int limit = 40 + static_cast<int>(rng() % 211);
+        SCOPED_TRACE(testing::PrintToString(input) + " limit " + std::to_string(limit));
+        expect_prepared_as_the_rules_say(input, limit, {2, 3, 8});
+        if (HasFatalFailure()) return;
+    }
+    for (const auto& [name, content] : sample_texts()) {
+        SCOPED_TRACE(name);
+        expect_prepared_as_the_rules_say(content, 77, {2, 5, 16});
     }
 }
 
