@@ -8,8 +8,10 @@
 namespace lumq {
 
 // A piece's worth for a thread of its own: below it, waking the thread costs more than the
-// piece takes.
-constexpr share_limits PREPARE_SHARES{.per_thread = 1024 * 1024, .least_stretch = 256 * 1024};
+// piece takes. A few pieces a thread, taken as threads come free, as texts differ along their
+// length.
+constexpr share_limits PREPARE_SHARES{
+    .per_thread = 1024 * 1024, .least_stretch = 256 * 1024, .stretches_per_thread = 4};
 
 // Takes the `length` bytes text-mode reading delivered (carriage returns that followed another
 // carriage return may remain) and makes them, in place, the text that compression starts from:
