@@ -11,7 +11,11 @@ share_count plan_shares(size_t length, int allowed, const share_limits& limits) 
     const size_t worth =
         std::min(threads, limits.per_thread_begun ? (length + per_thread - 1) / per_thread
                                                   : length / per_thread);
-    const size_t stretches = std::min(worth * static_cast<size_t>(limits.stretches_per_thread),
+    const bool long_shares =
+        limits.long_share != 0 && worth != 0 && length / worth >= limits.long_share;
+    const int per_share =
+        long_shares ? limits.long_stretches_per_thread : limits.stretches_per_thread;
+    const size_t stretches = std::min(worth * static_cast<size_t>(std::max(1, per_share)),
                                       length / std::max<size_t>(1, limits.least_stretch));
     if (stretches <= 1 || worth <= 1) return {};
     return {static_cast<int>(std::min(worth, stretches)), static_cast<int>(stretches)};

@@ -27,6 +27,11 @@ struct share_limits {
     // A few stretches a thread, taken as threads come free, so that one slowed by its text or by
     // another process on its core leaves its later stretches to the others.
     int stretches_per_thread = 1;
+    // Where each thread's share is at least `long_share` bytes (0: never), this many stretches a
+    // thread instead: the last stretch of a long share, which the others may end up waiting
+    // for, is then shorter, and beside so long a stretch its own fixed cost is small.
+    size_t long_share = 0;
+    int long_stretches_per_thread = 1;
     // The threads the pass can use at most, whatever is allowed (each may hold a table of its
     // own).
     int most_threads = MAX_THREADS;

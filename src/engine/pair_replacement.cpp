@@ -80,7 +80,8 @@ bool ends_with_free(const unsigned char* bytes, size_t length, unsigned char x) 
 }
 
 // Plan: the stretches of the step before stay as they are while each keeps enough for its seams
-// (a quarter of the least stretch) and there are not too many of them, since closing the gaps
+// (a quarter of the least stretch) and there are not too many of them (as many as the length
+// would have been cut into with long shares), since closing the gaps
 // moves the whole text; else the text is gathered and shared out afresh. Returns how many threads
 // share the stretches, or 0 when the text is better replaced in one piece (it is then gathered).
 int plan_stretches(text_stretches& stretches, text_buffer& text, int threads,
@@ -94,7 +95,16 @@ int plan_stretches(text_stretches& stretches, text_buffer& text, int threads,
         gather_text(stretches, text);
         return 0;
     }
-    const auto most = static_cast<size_t>(wanted.stretches);
+    // Stretches cut while the shares were long are kept once the text has shrunk below that:
+    // gathering them would move the whole text to save a few stretches' fixed cost.
+    share_limits shrunk = limits;
+    if (shrunk.long_share != 0) {
+        shrunk.long_share = 1;
+        shrunk.long_stretches_per_thread =
+            std::max(limits.stretches_per_thread, limits.long_stretches_per_thread);
+    }
+    const auto most = static_cast<size_t>(
+        std::max(wanted.stretches, plan_shares(length, threads, shrunk).stretches));
     bool usable = stretches.split() && stretches.parts.size() <= most;
     if (usable)
         for (const stretch& part : stretches.parts)

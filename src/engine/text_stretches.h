@@ -20,9 +20,15 @@ struct text_stretches {
 
 // How a step's pass shares the text out. A stretch below 32 KB is not worth a job of its own;
 // every stretch, at least a quarter of that after any number of steps, keeps the two bytes the
-// seams between them need. A few stretches per thread, the last of each share short.
-constexpr share_limits REPLACE_SHARES{
-    .least_stretch = 32 * 1024, .stretches_per_thread = 4, .halving = true};
+// seams between them need. A few stretches per thread, the last of each share short; twice as
+// many for shares of 4 MB and more, whose last stretch would otherwise keep the other threads
+// waiting a good part of a millisecond at every step, while on a share of about a megabyte the
+// extra stretches cost more than they save.
+constexpr share_limits REPLACE_SHARES{.least_stretch = 32 * 1024,
+                                      .stretches_per_thread = 4,
+                                      .long_share = size_t{4} << 20,
+                                      .long_stretches_per_thread = 8,
+                                      .halving = true};
 
 // Moves the stretches together at the start of the block: the text is one piece again.
 void gather_text(text_stretches& stretches, text_buffer& text);
