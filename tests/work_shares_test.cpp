@@ -120,6 +120,14 @@ TEST(WorkShares, StretchesFollowTheLimits) {
 constexpr share_limits SMALL_SHARES{
     .least_stretch = 64, .stretches_per_thread = 4, .halving = true};
 
+// The same, with shares of a kilobyte and more cut into four stretches a thread: a text of a few
+// kilobytes starts with long shares and ends with short ones.
+constexpr share_limits SMALL_LONG_SHARES{.least_stretch = 64,
+                                         .stretches_per_thread = 2,
+                                         .long_share = 1024,
+                                         .long_stretches_per_thread = 4,
+                                         .halving = true};
+
 // Random words, with the pair "qz" (found nowhere else) put across every seam share_out makes
 // for the text on `threads` threads: its 'q' ends one stretch and its 'z' begins the next.
 std::string text_with_pairs_across_seams(uint32_t seed, size_t length, int threads) {
@@ -185,14 +193,47 @@ TEST(SeamsOnThreads, ShortTextsCutSmallMatchTheReference) {
     };
     for (const auto& s : shapes)
         for (const bool resubstitute : {false, true})
-            for (const int threads : {2, 3, 8}) {
-                SCOPED_TRACE(std::string(s.name) + (resubstitute ? " -r, " : ", ") +
-                             std::to_string(threads) + " threads");
-                settings options;
-                options.threads = threads;
-                options.resubstitute = resubstitute;
-                expect_engine_matches_reference(s.text, options, SMALL_SHARES);
-            }
+            for (const int threads : {2, 3, 8})
+                for (const bool long_shares : {false, true}) {
+                    SCOPED_TRACE(std::string(s.name) + (resubstitute ? " -r, " : ", ") +
+                                 std::to_string(threads) + " threads" +
+                                 (long_shares ? ", long shares" : ""));
+                    settings options;
+                    options.threads = threads;
+                    options.resubstitute = resubstitute;
+                    expect_engine_matches_reference(s.text, options,
+                                                    long_shares ? SMALL_LONG_SHARES : SMALL_SHARES);
+                }
+}
+
+TEST(SeamsOnThreads, StretchesCutForLongSharesStayAsTheTextShrinks) {
+    // Shares of 2048 are long: four stretches each; once "ab" is replaced the shares are 1024,
+    // which would be cut in two each, but the stretches are kept rather than the text moved.
+    const std::string original = [] {
+        std::string text;
+        for (int k = 0; k < 2048; ++k) text += "ab";
+        return text;
+    }();
+    constexpr share_limits limits{.least_stretch = 64,
+                                  .stretches_per_thread = 2,
+                                  .long_share = 2048,
+                                  .long_stretches_per_thread = 4,
+                                  .halving = true};
+    auto engine = std::make_unique<engine_state>();
+    engine->replace_shares = limits;
+    text_buffer text = make_text(original);
+    begin_compression(*engine, text);
+    replace_top_pair(text, *engine, 2, 250, 'a', 'b');
+    const std::vector<stretch> cut = engine->stretches.parts;
+    ASSERT_EQ(cut.size(), 8u);
+    replace_top_pair(text, *engine, 2, 251, 250, 250);
+    const std::vector<stretch>& kept = engine->stretches.parts;
+    ASSERT_EQ(kept.size(), cut.size());
+    for (size_t k = 0; k < kept.size(); ++k) EXPECT_EQ(kept[k].begin, cut[k].begin) << k;
+    std::string whole;
+    for (const stretch& part : kept)
+        whole.append(reinterpret_cast<const char*>(text.bytes()) + part.begin, part.length);
+    EXPECT_EQ(whole, std::string(1024, static_cast<char>(251)));
 }
 
 }  // namespace
