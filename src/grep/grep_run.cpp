@@ -175,8 +175,8 @@ public:
 
     // The threads a search of `size` bytes takes: one more for each TEXT_PER_THREAD, up to
     // those allowed. A search runs at gigabytes a second, so that waking a thread for less
-    // costs more than the thread saves.
-    static constexpr size_t TEXT_PER_THREAD = size_t{2} << 20;
+    // costs more than the thread saves (on the Bible's 2 MB, four threads took longer than one).
+    static constexpr size_t TEXT_PER_THREAD = size_t{1} << 20;
     int threads_for(size_t size) const {
         return static_cast<int>(
             std::clamp<size_t>(size / TEXT_PER_THREAD, 1, static_cast<size_t>(threads_)));

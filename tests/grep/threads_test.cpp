@@ -37,15 +37,29 @@ const char* const OPTION_SETS[] = {
     "-c -m 5 -F the",
 };
 
-// A text long enough to be shared out among a few threads (a thread for each few megabytes):
-// the licence many times over, with numbered lines.
+// The licence many times over, with numbered lines.
 std::string long_text() {
     std::string licence;
     for (const auto& [path, content] : sample_texts())
         if (path.find("GPL-3") != std::string::npos) licence = content;
     std::string text;
-    for (int copy = 0; copy < 500; ++copy) text += std::to_string(copy) + " " + licence;
+    for (int copy = 0; copy < 60; ++copy) text += std::to_string(copy) + " " + licence;
     return text;
+}
+
+// A compressed file long enough to be shared out among a few threads (a thread for each
+// megabyte), made without compressing that much: the long text's compressed text three times
+// after its header, which stands for the text three times, as every code stands for the same
+// string wherever it lies.
+std::string long_file() {
+    settings options;
+    options.quiet = true;
+    const std::string once = compress(long_text(), options);
+    size_t header_end = 0;
+    for (int line = 0; line < 256; ++line) header_end = once.find('\n', header_end) + 1;
+    std::string file = once.substr(0, header_end);
+    for (int copy = 0; copy < 3; ++copy) file.append(once, header_end);
+    return file;
 }
 
 // Runs lumqgrep in this process with `args` (each a word) and gives what it wrote.
@@ -77,9 +91,7 @@ std::string run_here(const std::vector<std::string>& args, const std::string& fo
 
 TEST(LumqgrepOnThreads, EveryThreadCountGivesTheSameOutput) {
     scratch_directory dir;
-    settings options;
-    options.quiet = true;
-    dir.write("long.lmq", compress(long_text(), options));
+    dir.write("long.lmq", long_file());
     for (const char* args : OPTION_SETS) {
         SCOPED_TRACE(args);
         const cli_result one =
