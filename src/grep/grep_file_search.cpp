@@ -348,6 +348,11 @@ public:
             begin = end;
         }
         threads_ = static_cast<int>(std::min<size_t>(static_cast<size_t>(threads), shares_.size()));
+        // Each walker holding output keeps a buffer of a stretch's lines, a megabyte or two
+        // where many lines print, beside the HELD waiting to be written: past eight of them a
+        // file's search no longer stays within its compressed size and 16 MB, and the one
+        // writer is the limit by then anyway.
+        if (!quiet_output_) threads_ = std::min(threads_, MOST_PRINTING_WALKERS);
     }
 
     ~share_walk() {
@@ -485,6 +490,7 @@ private:
     // The bytes of outputs done and not yet written: a thread starts no stretch while they are
     // HELD or more, so that a slow output holds memory back and not the threads.
     static constexpr size_t HELD = size_t{4} << 20;
+    static constexpr int MOST_PRINTING_WALKERS = 8;
     size_t held_ = 0;
     int idle_ = 0;            // threads waiting for room
     bool unbounded_ = false;  // this thread walks every stretch before writing any
