@@ -24,7 +24,8 @@ const char* const OPTION_SETS[] = {
     "-n -C2 -F warranty",
     "-v -c -F e",
     "-n -E 'free|software'",
-    "-o -E '[0-9]+'",
+    "-o -E '[Ss]ection [0-9]+'",
+    "-c -E '^[0-9]+ '",
     "-w -n -F a",
     "-m 100 -A2 -n -F the",
     "-l -F nowhere",
@@ -43,13 +44,13 @@ std::string long_text() {
     for (const auto& [path, content] : sample_texts())
         if (path.find("GPL-3") != std::string::npos) licence = content;
     std::string text;
-    for (int copy = 0; copy < 60; ++copy) text += std::to_string(copy) + " " + licence;
+    for (int copy = 0; copy < 20; ++copy) text += std::to_string(copy) + " " + licence;
     return text;
 }
 
 // A compressed file long enough to be shared out among a few threads (a thread for each
-// megabyte), made without compressing that much: the long text's compressed text three times
-// after its header, which stands for the text three times, as every code stands for the same
+// megabyte), made without compressing that much: the long text's compressed text nine times
+// after its header, which stands for the text nine times, as every code stands for the same
 // string wherever it lies.
 std::string long_file() {
     settings options;
@@ -58,7 +59,7 @@ std::string long_file() {
     size_t header_end = 0;
     for (int line = 0; line < 256; ++line) header_end = once.find('\n', header_end) + 1;
     std::string file = once.substr(0, header_end);
-    for (int copy = 0; copy < 3; ++copy) file.append(once, header_end);
+    for (int copy = 0; copy < 9; ++copy) file.append(once, header_end);
     return file;
 }
 
@@ -89,23 +90,40 @@ std::string run_here(const std::vector<std::string>& args, const std::string& fo
 
 }  // namespace
 
-TEST(LumqgrepOnThreads, EveryThreadCountGivesTheSameOutput) {
-    scratch_directory dir;
-    dir.write("long.lmq", long_file());
-    for (const char* args : OPTION_SETS) {
-        SCOPED_TRACE(args);
-        const cli_result one =
-            dir.run(std::string("LUMQ_THREADS=1 " LUMQGREP_BINARY " ") + args + " long.lmq");
-        ASSERT_LE(one.status, 1);
-        for (const char* threads : {"2", "8"}) {
-            SCOPED_TRACE(threads);
-            const cli_result many = dir.run(std::string("LUMQ_THREADS=") + threads +
-                                            " " LUMQGREP_BINARY " " + args + " long.lmq");
-            EXPECT_EQ(many.out, one.out);
-            EXPECT_EQ(many.status, one.status);
-        }
+// One test for each option set, so that the sets run side by side: under the thread checker
+// all of them in one test took two minutes.
+class LumqgrepOnThreads : public ::testing::TestWithParam<const char*> {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new scratch_directory;
+        dir_->write("long.lmq", long_file());
+    }
+    static void TearDownTestSuite() {
+        delete dir_;
+        dir_ = nullptr;
+    }
+    static scratch_directory* dir_;
+};
+
+scratch_directory* LumqgrepOnThreads::dir_ = nullptr;
+
+TEST_P(LumqgrepOnThreads, EveryThreadCountGivesTheSameOutput) {
+    const std::string args = GetParam();
+    const cli_result one = dir_->run("LUMQ_THREADS=1 " LUMQGREP_BINARY " " + args + " long.lmq");
+    ASSERT_LE(one.status, 1);
+    for (const char* threads : {"2", "8"}) {
+        SCOPED_TRACE(threads);
+        const cli_result many = dir_->run(std::string("LUMQ_THREADS=") + threads +
+                                          " " LUMQGREP_BINARY " " + args + " long.lmq");
+        EXPECT_EQ(many.out, one.out);
+        EXPECT_EQ(many.status, one.status);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(OptionSets, LumqgrepOnThreads, ::testing::ValuesIn(OPTION_SETS),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return "set" + std::to_string(info.index);
+                         });
 
 TEST(LumqgrepVectorLevels, EveryLevelGivesTheSameOutput) {
     scratch_directory dir;
